@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "DSP.h"
+
+#include <memory>
+
+// The plug-in's processor: four host-automatable parameters, the enhancer and the saved state.
+class GlimmerboxAudioProcessor : public juce::AudioProcessor
+{
+public:
+    GlimmerboxAudioProcessor();
+    ~GlimmerboxAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void getCurrentProgramStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    void setCurrentProgramStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Non-owning shortcuts; the base class owns the parameters.
+    juce::AudioParameterBool* enableParam = nullptr;
+    juce::AudioParameterFloat* phase1Param = nullptr;
+    juce::AudioParameterFloat* phase2Param = nullptr;
+    juce::AudioParameterFloat* phase3Param = nullptr;
+
+    // Read-only view of the filter memory, for tests and diagnostics.
+    const EnhancerState& getEnhancerState() const noexcept { return *enhancerState; }
+
+    // Frames the 32-bit entry converts at a time; larger blocks are worked through in slices.
+    int getScratchCapacity() const noexcept { return scratch.getNumSamples(); }
+
+private:
+    juce::AudioParameterFloat* addGainParameter (const char* id);
+    bool isEnabled() const noexcept;
+    EnhancerGains readGains() const noexcept;
+    void enhance (juce::AudioBuffer<double>& buffer, bool enabled) noexcept;
+    void ensureScratch (int numChannels, int numSamples);
+
+    std::unique_ptr<EnhancerState> enhancerState;
+
+    // 64-bit working space of the 32-bit entry, sized off the audio thread.
+    juce::AudioBuffer<double> scratch;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlimmerboxAudioProcessor)
+};
