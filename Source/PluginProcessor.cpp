@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include <cmath>
 
 namespace
@@ -180,7 +182,7 @@ bool GlimmerboxAudioProcessor::producesMidi() const
 
 juce::AudioProcessorEditor* GlimmerboxAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new GlimmerboxAudioProcessorEditor (*this);
 }
 
 bool GlimmerboxAudioProcessor::hasEditor() const
