@@ -9,6 +9,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # windows under test: virtual display, window manager, real input, screenshots
     xvfb xauth twm xdotool imagemagick
+    # sanitizer and fuzz builds
+    clang libclang-rt-14-dev
 )
 
 missing=()
