@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "PluginEditor.h"
+#include "StateChunk.h"
 
 #include <cmath>
 
@@ -228,10 +229,7 @@ void GlimmerboxAudioProcessor::getCurrentProgramStateInformation (juce::MemoryBl
 
 void GlimmerboxAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
-        return;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = parseStateChunk (data, sizeInBytes);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateTag))
         return;
 

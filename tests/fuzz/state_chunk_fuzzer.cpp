@@ -22,6 +22,8 @@ bool enableIsSane (juce::AudioProcessorParameter& enable)
 }
 } // namespace
 
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     static GlimmerboxAudioProcessor processor;

@@ -1,0 +1,576 @@
+// End-to-end tests of glimmerbox-render: they write input files, run the built tool on them as a
+// user would, and check its exit status, messages and the files it leaves behind. A few checks of
+// the tool's pure parts (the predicted response) sit alongside.
+
+#include "Analysis.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using Channels = std::vector<std::vector<float>>;
+
+struct ToolRun
+{
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+struct WavFile
+{
+    double sampleRate = 0.0;
+    int bitsPerSample = 0;
+    bool isFloat = false;
+    Channels channels;
+};
+
+std::string readText (const fs::path& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText (const fs::path& path, const std::string& text)
+{
+    std::ofstream (path, std::ios::binary) << text;
+}
+
+std::string shellQuote (const std::string& text)
+{
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+    return quoted + "'";
+}
+
+void writeWav (const fs::path& path, const Channels& channels, double sampleRate, int bitsPerSample)
+{
+    fs::remove (path); // a FileOutputStream appends to an existing file
+    auto stream = std::make_unique<juce::FileOutputStream> (juce::File (path.string()));
+    ASSERT_TRUE (stream->openedOk());
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+        stream.get(), sampleRate, static_cast<unsigned int> (channels.size()), bitsPerSample, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+
+    std::vector<const float*> pointers;
+    for (const auto& channel : channels)
+        pointers.push_back (channel.data());
+    pointers.push_back (nullptr);
+    ASSERT_TRUE (writer->writeFromFloatArrays (pointers.data(), static_cast<int> (channels.size()),
+                                               static_cast<int> (channels[0].size())));
+}
+
+WavFile readWav (const fs::path& path)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (new juce::FileInputStream (juce::File (path.string())), true));
+    WavFile file;
+    if (reader == nullptr)
+        return file;
+
+    file.sampleRate = reader->sampleRate;
+    file.bitsPerSample = static_cast<int> (reader->bitsPerSample);
+    file.isFloat = reader->usesFloatingPointData;
+
+    juce::AudioBuffer<float> buffer (static_cast<int> (reader->numChannels),
+                                     static_cast<int> (reader->lengthInSamples));
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        file.channels.emplace_back (buffer.getReadPointer (c), buffer.getReadPointer (c) + buffer.getNumSamples());
+    return file;
+}
+
+// Deterministic noise, different for each channel.
+Channels makeNoise (int numChannels, int numFrames, float level)
+{
+    Channels channels (static_cast<std::size_t> (numChannels),
+                       std::vector<float> (static_cast<std::size_t> (numFrames)));
+    std::uint32_t state = 12345;
+    for (auto& channel : channels)
+        for (auto& sample : channel)
+        {
+            state = state * 1664525u + 1013904223u;
+            sample = level * (static_cast<float> (state >> 8) / 8388608.0f - 1.0f);
+        }
+    return channels;
+}
+
+Channels makeImpulse (int numChannels, int numFrames)
+{
+    Channels channels (static_cast<std::size_t> (numChannels),
+                       std::vector<float> (static_cast<std::size_t> (numFrames), 0.0f));
+    for (auto& channel : channels)
+        channel[0] = 1.0f;
+    return channels;
+}
+
+// The enhancer's impulse response from its transfer function, independent of the plug-in's code:
+// T(z) = 1 + 4·(1 − H)·(P3 + P2·H + P1·H²) with H = (1 + z^-1)/2, as polynomial coefficients.
+std::array<double, 4> impulseResponse (double p1, double p2, double p3)
+{
+    const double h[] = {0.5, 0.5};
+    const double oneMinusH[] = {0.5, -0.5};
+    const double hSquared[] = {0.25, 0.5, 0.25};
+    const std::array<double, 3> bands = {p3 + p2 * h[0] + p1 * hSquared[0], p2 * h[1] + p1 * hSquared[1],
+                                         p1 * hSquared[2]};
+
+    std::array<double, 4> t{};
+    for (std::size_t i = 0; i < 2; ++i)
+        for (std::size_t j = 0; j < 3; ++j)
+            t[i + j] += 4.0 * oneMinusH[i] * bands[j];
+    t[0] += 1.0;
+    return t;
+}
+
+std::vector<double> convolve (const std::vector<float>& x, const std::array<double, 4>& t)
+{
+    std::vector<double> y (x.size(), 0.0);
+    for (std::size_t n = 0; n < x.size(); ++n)
+        for (std::size_t k = 0; k < t.size() && k <= n; ++k)
+            y[n] += t[k] * x[n - k];
+    return y;
+}
+
+// Sample-exact equality, reported without printing whole files.
+::testing::AssertionResult sameSamples (const Channels& a, const Channels& b)
+{
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << a.size() << " vs " << b.size() << " channels";
+    for (std::size_t c = 0; c < a.size(); ++c)
+    {
+        if (a[c].size() != b[c].size())
+            return ::testing::AssertionFailure() << a[c].size() << " vs " << b[c].size() << " frames";
+        const auto difference = std::mismatch (a[c].begin(), a[c].end(), b[c].begin());
+        if (difference.first != a[c].end())
+            return ::testing::AssertionFailure()
+                   << "channel " << c << " differs first at frame " << (difference.first - a[c].begin()) << ": "
+                   << *difference.first << " vs " << *difference.second;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::size_t countLines (const std::string& text)
+{
+    return static_cast<std::size_t> (std::count (text.begin(), text.end(), '\n'));
+}
+
+std::set<std::string> listFolder (const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator (folder))
+        names.insert (entry.path().filename().string());
+    return names;
+}
+
+class RenderToolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "glimmerbox-render-test-XXXXXX").string();
+        ASSERT_NE (mkdtemp (pattern.data()), nullptr);
+        folder = pattern;
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::permissions (folder, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all (folder, ignored);
+    }
+
+    fs::path file (const std::string& name) const { return folder / name; }
+
+    // Runs the tool with the given arguments from inside the test folder, without a display.
+    // `shellSetup` runs in the same shell first (limits, traps).
+    ToolRun run (const std::vector<std::string>& arguments, const std::string& shellSetup = {}) const
+    {
+        std::string command = "cd " + shellQuote (folder.string()) + " && " + shellSetup + " exec env -u DISPLAY " +
+                              shellQuote (GLIMMERBOX_RENDER_BINARY);
+        for (const auto& argument : arguments)
+            command += " " + shellQuote (argument);
+        // The captured output goes beside the folder, so that the folder holds only what the tool wrote.
+        const fs::path outPath = folder.string() + ".stdout";
+        const fs::path errPath = folder.string() + ".stderr";
+        command += " >" + shellQuote (outPath.string()) + " 2>" + shellQuote (errPath.string()) + " </dev/null";
+
+        ToolRun result;
+        const int status = std::system (command.c_str());
+        result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        result.out = readText (outPath);
+        result.err = readText (errPath);
+        fs::remove (outPath);
+        fs::remove (errPath);
+        return result;
+    }
+
+    // Runs the tool and expects success; returns its standard output.
+    std::string runOk (const std::vector<std::string>& arguments) const
+    {
+        const auto result = run (arguments);
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (result.err, "");
+        return result.out;
+    }
+
+    fs::path folder;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The predicted response printed beside the measurement.
+
+TEST (PredictedResponse, MatchesTheTransferFunctionAtKnownPoints)
+{
+    using glimmerbox::render::BandGains;
+    using glimmerbox::render::predictedMagnitude;
+    const double fs = 48000.0;
+
+    struct Case
+    {
+        double frequency;
+        BandGains gains;
+        bool enabled;
+        double expected;
+    };
+    const Case cases[] = {
+        {0.0, {1.0, 1.0, 1.0}, true, 1.0},                // H = 1: every band is 0 at DC
+        {fs / 2, {0.0, 0.0, 0.25}, true, 2.0},            // H = 0: 1 + 4·P3
+        {fs / 2, {1.0, 1.0, 0.0}, true, 1.0},             // the lower bands vanish at Nyquist
+        {fs / 4, {1.0, 0.0, 0.0}, true, std::sqrt (5.0)}, // T = 2 − j
+        {fs / 2, {1.0, 1.0, 1.0}, false, 1.0},            // off passes audio unchanged
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (predictedMagnitude (c.frequency, fs, c.gains, c.enabled), c.expected, 1e-12)
+            << "at " << c.frequency << " Hz";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering.
+
+TEST_F (RenderToolTest, RendersTheBuiltInSignalWithThePluginDefaults)
+{
+    const auto out = runOk ({"default.wav"});
+    const auto rendered = readWav (file ("default.wav"));
+    ASSERT_EQ (rendered.channels.size(), 2u);
+    EXPECT_EQ (rendered.sampleRate, 48000.0);
+    EXPECT_TRUE (rendered.isFloat);
+    EXPECT_EQ (rendered.channels[0].size(), 312000u);
+
+    EXPECT_NE (out.find ("Glimmerbox"), std::string::npos);
+    EXPECT_NE (out.find ("OSTRA-AUDIO"), std::string::npos);
+    EXPECT_NE (out.find ("Enable = On"), std::string::npos) << out;
+
+    // The defaults (all gains 0) leave the signal as it is, exactly as switching the effect off.
+    runOk ({"--off", "off.wav"});
+    const auto off = readWav (file ("off.wav"));
+    EXPECT_TRUE (sameSamples (rendered.channels, off.channels));
+    EXPECT_GT (*std::max_element (off.channels[0].begin(), off.channels[0].end()), 0.1f);
+}
+
+TEST_F (RenderToolTest, MeasuredResponseAgreesWithThePrediction)
+{
+    const auto out = runOk ({"--phase1", "0.3", "--phase2", "0.5", "--phase3", "0.7", "demo.wav"});
+
+    const auto at = out.find ("largest difference ");
+    ASSERT_NE (at, std::string::npos) << out;
+    EXPECT_LT (std::stod (out.substr (at + 19)), 0.1) << out;
+    for (const char* frequency : {"100 Hz", "1000 Hz", "5000 Hz", "10000 Hz", "15000 Hz", "20000 Hz"})
+        EXPECT_NE (out.find (frequency), std::string::npos) << frequency;
+    EXPECT_NE (out.find ("+11.32 dB"), std::string::npos) << "|T| at 10 kHz for gains 0.3/0.5/0.7\n" << out;
+}
+
+TEST_F (RenderToolTest, ImpulseResponsesFollowTheTransferFunction)
+{
+    struct Case
+    {
+        std::vector<std::string> options;
+        std::array<float, 5> expected;
+    };
+    const Case cases[] = {
+        {{"--phase3", "1"}, {3.0f, -2.0f, 0.0f, 0.0f, 0.0f}},
+        {{"--phase2", "1"}, {2.0f, 0.0f, -1.0f, 0.0f, 0.0f}},
+        {{"--phase1", "1"}, {1.5f, 0.5f, -0.5f, -0.5f, 0.0f}},
+        {{"--phase3", "1", "--off"}, {1.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
+    };
+
+    for (const int numChannels : {1, 2})
+    {
+        writeWav (file ("impulse.wav"), makeImpulse (numChannels, 64), 48000.0, 32);
+        for (const auto& c : cases)
+        {
+            auto arguments = c.options;
+            arguments.insert (arguments.end(), {"impulse.wav", "response.wav"});
+            runOk (arguments);
+
+            const auto response = readWav (file ("response.wav"));
+            ASSERT_EQ (response.channels.size(), static_cast<std::size_t> (numChannels));
+            for (const auto& channel : response.channels)
+                for (std::size_t i = 0; i < c.expected.size(); ++i)
+                    EXPECT_EQ (channel[i], c.expected[i])
+                        << c.options[0] << " channels " << numChannels << " sample " << i;
+        }
+    }
+}
+
+TEST_F (RenderToolTest, KeepsTheFormatOfMonoAndStereoFilesAndProcessesEachChannel)
+{
+    struct Case
+    {
+        int numChannels;
+        double sampleRate;
+        int bitsPerSample; // 32 = float
+    };
+    const Case cases[] = {{1, 44100.0, 16}, {2, 48000.0, 24}, {1, 48000.0, 32}, {2, 96000.0, 32}};
+    const auto t = impulseResponse (0.25, 0.5, 1.0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.numChannels) + " channels, " + std::to_string (c.bitsPerSample) + " bits");
+        const auto input = makeNoise (c.numChannels, 3000, 0.1f);
+        writeWav (file ("in.wav"), input, c.sampleRate, c.bitsPerSample);
+        const auto written = readWav (file ("in.wav")); // as quantised in the file
+
+        const auto out =
+            runOk ({"--phase1", "0.25", "--phase2", "0.5", "--phase3", "1", "--block", "100", "in.wav", "out.wav"});
+        const auto rendered = readWav (file ("out.wav"));
+
+        ASSERT_EQ (rendered.channels.size(), input.size());
+        EXPECT_EQ (rendered.sampleRate, c.sampleRate);
+        EXPECT_EQ (rendered.bitsPerSample, c.bitsPerSample);
+        EXPECT_EQ (rendered.isFloat, c.bitsPerSample == 32);
+        EXPECT_NE (out.find (c.numChannels == 1 ? "mono" : "stereo"), std::string::npos);
+
+        // Integer files: rounding plus JUCE's slightly different write and read scales, 2 steps.
+        const double tolerance = c.bitsPerSample == 32 ? 1e-6 : 2.0 / (1 << (c.bitsPerSample - 1));
+        for (std::size_t channel = 0; channel < input.size(); ++channel)
+        {
+            ASSERT_EQ (rendered.channels[channel].size(), input[channel].size());
+            const auto expected = convolve (written.channels[channel], t);
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                ASSERT_NEAR (rendered.channels[channel][i], expected[i], tolerance)
+                    << "channel " << channel << " frame " << i;
+        }
+    }
+}
+
+TEST_F (RenderToolTest, BlockSizeDoesNotChangeTheResult)
+{
+    writeWav (file ("in.wav"), makeNoise (2, 20000, 0.2f), 48000.0, 32);
+    runOk ({"--phase1", "0.6", "--phase2", "0.2", "--phase3", "0.9", "in.wav", "reference.wav"});
+    const auto reference = readWav (file ("reference.wav"));
+
+    for (const char* block : {"1", "7", "4096", "65536"})
+    {
+        runOk ({"--phase1", "0.6", "--phase2", "0.2", "--phase3", "0.9", "--block", block, "in.wav", "out.wav"});
+        EXPECT_TRUE (sameSamples (readWav (file ("out.wav")).channels, reference.channels)) << "--block " << block;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saved state.
+
+TEST_F (RenderToolTest, SavedStateRoundTrips)
+{
+    runOk ({"--phase2", "0.25", "--off", "--save-state", "off.chunk"});
+    EXPECT_EQ (readText (file ("off.chunk")).substr (0, 4), "VC2!");
+    EXPECT_EQ (listFolder (folder), (std::set<std::string>{"off.chunk"}));
+
+    const auto info = runOk ({"--state", "off.chunk", "--info"});
+    EXPECT_NE (info.find ("Enable       1.000   0.000  Off"), std::string::npos) << info;
+    EXPECT_NE (info.find ("dbPhase2     0.000   0.250  0.25"), std::string::npos) << info;
+
+    // A state file can be updated in place: loaded, changed by options, saved back.
+    runOk ({"--state", "off.chunk", "--phase1", "0.5", "--save-state", "off.chunk"});
+    const auto updated = runOk ({"--state", "off.chunk", "--info"});
+    for (const char* row :
+         {"Enable       1.000   0.000  Off", "dbPhase1     0.000   0.500  0.50", "dbPhase2     0.000   0.250  0.25"})
+        EXPECT_NE (updated.find (row), std::string::npos) << row << "\n" << updated;
+
+    // A state renders exactly as the options it was saved from; options given with it win.
+    writeWav (file ("in.wav"), makeNoise (2, 4000, 0.2f), 48000.0, 32);
+    runOk ({"--phase1", "0.1", "--phase3", "0.8", "--save-state", "on.chunk"});
+    runOk ({"--state", "on.chunk", "in.wav", "from-state.wav"});
+    runOk ({"--phase1", "0.1", "--phase3", "0.8", "in.wav", "from-options.wav"});
+    EXPECT_TRUE (
+        sameSamples (readWav (file ("from-state.wav")).channels, readWav (file ("from-options.wav")).channels));
+
+    runOk ({"--state", "on.chunk", "--phase3", "0", "in.wav", "overridden.wav"});
+    runOk ({"--phase1", "0.1", "in.wav", "expected.wav"});
+    EXPECT_TRUE (sameSamples (readWav (file ("overridden.wav")).channels, readWav (file ("expected.wav")).channels));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bad input: one line on stderr, a non-zero exit, and nothing written or lost.
+
+TEST_F (RenderToolTest, RefusesBadInputWithoutTouchingAnything)
+{
+    writeWav (file ("in.wav"), makeNoise (2, 1000, 0.1f), 48000.0, 24);
+    writeWav (file ("three.wav"), makeNoise (3, 1000, 0.1f), 48000.0, 24);
+    writeText (file ("text.wav"), "not audio\n");
+    writeText (file ("fake.so"), "not a plug-in\n");
+    writeText (file ("bank.fxb"), std::string ("CcnK\0\0\0\0FBCh", 12));
+    fs::create_directory (file ("folder"));
+    fs::create_symlink (file ("in.wav"), file ("link.wav"));
+    fs::create_hard_link (file ("in.wav"), file ("hard.wav"));
+    const std::string keep = "existing output\n";
+    writeText (file ("out.wav"), keep);
+    const auto inputBytes = readText (file ("in.wav"));
+
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        const char* message; // part of the error
+    };
+    const Case cases[] = {
+        {{"missing.wav", "out.wav"}, "No such file"},
+        {{"text.wav", "out.wav"}, "not an audio file"},
+        {{"three.wav", "out.wav"}, "3 channels"},
+        {{"folder", "out.wav"}, "folder"},
+        {{"--phase1", "nan", "in.wav", "out.wav"}, "not a number"},
+        {{"--phase2", "inf", "in.wav", "out.wav"}, "not a number"},
+        {{"--phase3", "0.5x", "in.wav", "out.wav"}, "not a number"},
+        {{"--phase1", "", "in.wav", "out.wav"}, "not a number"},
+        {{"--phase1", "1.5", "in.wav", "out.wav"}, "outside 0..1"},
+        {{"--phase1", "-0.1", "in.wav", "out.wav"}, "outside 0..1"},
+        {{"--phase3", "1e400", "in.wav", "out.wav"}, "outside 0..1"},
+        {{"--phase3", "0x0.8", "in.wav", "out.wav"}, "not a number"},
+        {{"--phase1", "0.1", "--phase1", "0.2", "in.wav", "out.wav"}, "twice"},
+        {{"--phase1"}, "needs a value"},
+        {{"--block", "0", "in.wav", "out.wav"}, "--block"},
+        {{"--block", "-5", "in.wav", "out.wav"}, "--block"},
+        {{"--block", "65537", "in.wav", "out.wav"}, "--block"},
+        {{"--block", "12abc", "in.wav", "out.wav"}, "--block"},
+        {{"--loud", "in.wav", "out.wav"}, "unknown option"},
+        {{"in.wav", "out.wav", "more.wav"}, "too many files"},
+        {{}, "nothing to do"},
+        {{"--info", "out.wav"}, "--info"},
+        {{"in.wav", "no-such-folder/out.wav"}, "does not exist"},
+        {{"in.wav", "folder"}, "folder"},
+        {{"in.wav", "/proc/glimmerbox-out.wav"}, "/proc"},
+        {{"--plugin", "fake.so", "in.wav", "out.wav"}, "plug-in"},
+        {{"--plugin", "missing.so", "in.wav", "out.wav"}, "plug-in"},
+        {{"--state", "missing.chunk", "in.wav", "out.wav"}, "missing.chunk"},
+        {{"--state", "text.wav", "in.wav", "out.wav"}, "state"},
+        {{"--state", "bank.fxb", "in.wav", "out.wav"}, "FXB"},
+        {{"in.wav", "in.wav"}, "is the input"},
+        {{"in.wav", "./in.wav"}, "is the input"},
+        {{"in.wav", "folder/../in.wav"}, "is the input"},
+        {{"link.wav", "in.wav"}, "is the input"},
+        {{"in.wav", "link.wav"}, "is the input"},
+        {{"in.wav", "hard.wav"}, "is the input"},
+        {{"--save-state", "in.wav", "in.wav", "out.wav"}, "is the input"},
+        {{"--save-state", "out.wav", "in.wav", "out.wav"}, "same file"},
+    };
+
+    const auto before = listFolder (folder);
+    for (const auto& c : cases)
+    {
+        std::string described;
+        for (const auto& argument : c.arguments)
+            described += "'" + argument + "' ";
+        SCOPED_TRACE (described);
+
+        const auto result = run (c.arguments);
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_EQ (result.err.rfind ("glimmerbox-render: error: ", 0), 0u) << result.err;
+        EXPECT_EQ (countLines (result.err), 1u) << result.err;
+        EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
+
+        EXPECT_EQ (readText (file ("out.wav")), keep);
+        EXPECT_EQ (readText (file ("in.wav")), inputBytes);
+        EXPECT_EQ (listFolder (folder), before);
+    }
+}
+
+TEST_F (RenderToolTest, RefusesAnOutputItCannotWrite)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the superuser";
+
+    writeWav (file ("in.wav"), makeNoise (1, 1000, 0.1f), 48000.0, 16);
+    writeText (file ("locked.wav"), "locked\n");
+    fs::permissions (file ("locked.wav"), fs::perms::owner_read);
+    fs::create_directory (file ("shut"));
+    fs::permissions (file ("shut"), fs::perms::owner_read | fs::perms::owner_exec);
+
+    for (const char* output : {"locked.wav", "shut/out.wav"})
+    {
+        const auto result = run ({"in.wav", output});
+        EXPECT_NE (result.exitCode, 0) << output;
+        EXPECT_NE (result.err.find ("permission"), std::string::npos) << result.err;
+    }
+    EXPECT_EQ (readText (file ("locked.wav")), "locked\n");
+    EXPECT_TRUE (fs::is_empty (file ("shut")));
+}
+
+TEST_F (RenderToolTest, AFailedWriteLeavesNoPartialFile)
+{
+    writeWav (file ("in.wav"), makeNoise (2, 48000, 0.1f), 48000.0, 32);
+    writeText (file ("out.wav"), "existing output\n");
+    const auto before = listFolder (folder);
+
+    // A 64 KiB file size limit, with the signal ignored, makes writes fail like a full disk.
+    const auto result = run ({"--phase3", "1", "in.wav", "out.wav"}, "trap '' XFSZ; ulimit -f 64;");
+
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_EQ (result.err.rfind ("glimmerbox-render: error: ", 0), 0u) << result.err;
+    EXPECT_EQ (countLines (result.err), 1u) << result.err;
+    EXPECT_EQ (readText (file ("out.wav")), "existing output\n");
+    EXPECT_EQ (listFolder (folder), before);
+}
+
+TEST_F (RenderToolTest, ReplacesAnExistingOutputAndWritesThroughSymbolicLinks)
+{
+    writeWav (file ("in.wav"), makeImpulse (1, 16), 48000.0, 32);
+    writeText (file ("target.wav"), "old\n");
+    fs::create_symlink ("target.wav", file ("link.wav"));
+
+    runOk ({"--phase3", "1", "in.wav", "link.wav"});
+
+    EXPECT_TRUE (fs::is_symlink (file ("link.wav")));
+    const auto rendered = readWav (file ("target.wav"));
+    ASSERT_EQ (rendered.channels.size(), 1u);
+    EXPECT_EQ (rendered.channels[0][0], 3.0f);
+    EXPECT_EQ (listFolder (folder), (std::set<std::string>{"in.wav", "link.wav", "target.wav"}));
+}
+
+TEST_F (RenderToolTest, InfoShowsWhatAHostSees)
+{
+    const auto info = runOk ({"--info"});
+    for (const char* expected :
+         {"Glimmerbox", "OSTRA-AUDIO", "1.0.5", "'Wbrq'", "Effect", "2 in, 2 out", "mono / mono       accepted",
+          "stereo / stereo   accepted", "mono / stereo     refused", "stereo / mono     refused",
+          "Enable       1.000   1.000  On", "dbPhase3     0.000   0.000  0.00", "Programs: 1"})
+        EXPECT_NE (info.find (expected), std::string::npos) << expected << "\n" << info;
+}
+
+TEST_F (RenderToolTest, HelpPrintsUsage)
+{
+    const auto help = runOk ({"--help"});
+    EXPECT_EQ (help.rfind ("Usage: glimmerbox-render", 0), 0u);
+    EXPECT_TRUE (listFolder (folder).empty());
+}
+} // namespace

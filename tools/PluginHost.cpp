@@ -1,0 +1,234 @@
+#include "PluginHost.h"
+
+#include "CommandError.h"
+#include "RenderOptions.h"
+
+// The VST2 interface, for the facts JUCE's host classes do not pass on (flags, category) and to ask
+// the plug-in directly whether it takes a speaker arrangement. Included the way JUCE's own host
+// includes it, through the bridge headers of the build tree (FST's #warning notes are silenced for
+// this file in CMakeLists.txt, as for the plug-in).
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wzero-as-null-pointer-constant", "-Wshadow", "-Wsign-conversion")
+namespace Vst2
+{
+#include <pluginterfaces/vst2.x/aeffect.h>
+#include <pluginterfaces/vst2.x/aeffectx.h>
+} // namespace Vst2
+#include <juce_audio_processors/format_types/juce_VSTCommon.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+#include <cstring>
+
+namespace glimmerbox::render
+{
+namespace
+{
+constexpr juce::int64 maxStateChunkBytes = 16 * 1024 * 1024;
+
+juce::String quotedPath (const juce::File& file)
+{
+    return "'" + file.getFullPathName() + "'";
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::File& binary, double sampleRate, int blockSize)
+{
+    juce::VSTPluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, binary.getFullPathName());
+
+    if (found.isEmpty())
+        throw CommandError ("plug-in " + quotedPath (binary).toStdString() +
+                            " is not a VST2 plug-in that can be loaded");
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found.getFirst(), sampleRate, blockSize, error);
+    if (instance == nullptr)
+        throw CommandError ("plug-in " + quotedPath (binary).toStdString() + " failed to load: " + error.toStdString());
+
+    return instance;
+}
+
+const Vst2::AEffect* getEffect (juce::AudioPluginInstance& instance)
+{
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        void visitVSTClient (const VSTClient& client) override
+        {
+            effect = reinterpret_cast<const Vst2::AEffect*> (client.getAEffectPtr());
+        }
+        const Vst2::AEffect* effect = nullptr;
+    };
+
+    Visitor visitor;
+    instance.getExtensions (visitor);
+    return visitor.effect;
+}
+
+juce::StringArray namesOfFlags (juce::int64 flags)
+{
+    struct NamedFlag
+    {
+        juce::int64 bit;
+        const char* name;
+    };
+    const NamedFlag known[] = {
+        {Vst2::effFlagsHasEditor, "HasEditor"},         {Vst2::effFlagsCanReplacing, "CanReplacing"},
+        {Vst2::effFlagsProgramChunks, "ProgramChunks"}, {Vst2::effFlagsIsSynth, "IsSynth"},
+        {Vst2::effFlagsNoSoundInStop, "NoSoundInStop"}, {Vst2::effFlagsCanDoubleReplacing, "CanDoubleReplacing"},
+    };
+
+    juce::StringArray names;
+    juce::int64 rest = flags;
+    for (const auto& flag : known)
+    {
+        if ((flags & flag.bit) != 0)
+            names.add (flag.name);
+        rest &= ~flag.bit;
+    }
+    if (rest != 0)
+        names.add ("0x" + juce::String::toHexString (rest));
+    return names;
+}
+} // namespace
+
+HostedPlugin::HostedPlugin (const juce::File& binary, double sampleRate, int blockSize) :
+    instance (createInstance (binary, sampleRate, blockSize)), description (instance->getPluginDescription())
+{
+    const int count = getNumParameters();
+    if (count < numExpectedParameters)
+        throw CommandError ("plug-in " + quotedPath (binary).toStdString() + " has " + std::to_string (count) +
+                            " parameters; expected Enable and three band gains");
+
+    for (int i = 0; i < count; ++i)
+        valuesAtLoad.push_back (getParameter (i).getValue());
+}
+
+HostedPlugin::~HostedPlugin() = default;
+
+int HostedPlugin::getNumParameters() const
+{
+    return instance->getParameters().size();
+}
+
+juce::AudioProcessorParameter& HostedPlugin::getParameter (int index) const
+{
+    return *instance->getParameters().getUnchecked (index);
+}
+
+float HostedPlugin::getValueAtLoad (int index) const
+{
+    return valuesAtLoad[static_cast<std::size_t> (index)];
+}
+
+void HostedPlugin::setChannelLayout (int numChannels)
+{
+    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    const auto name = set.getDescription().toStdString();
+
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+
+    if (! instance->setBusesLayout (layout))
+        throw CommandError ("the host side refuses a " + name + " in, " + name + " out layout for this plug-in");
+    if (! pluginAcceptsLayout (set, set))
+        throw CommandError ("the plug-in does not accept a " + name + " in, " + name + " out layout");
+}
+
+bool HostedPlugin::pluginAcceptsLayout (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output)
+{
+    juce::SpeakerMappings::VstSpeakerConfigurationHolder inputArrangement (input);
+    juce::SpeakerMappings::VstSpeakerConfigurationHolder outputArrangement (output);
+
+    const auto result =
+        juce::VSTPluginFormat::dispatcher (instance.get(), Vst2::effSetSpeakerArrangement, 0,
+                                           reinterpret_cast<juce::pointer_sized_int> (&inputArrangement.get()),
+                                           const_cast<Vst2::VstSpeakerArrangement*> (&outputArrangement.get()), 0.0f);
+    return result != 0;
+}
+
+void HostedPlugin::applyOptions (const RenderOptions& options)
+{
+    if (options.off)
+        getParameter (enableParameter).setValueNotifyingHost (0.0f);
+
+    for (int band = 0; band < 3; ++band)
+        if (const auto& gain = options.phases[static_cast<std::size_t> (band)])
+            getParameter (phase1Parameter + band).setValueNotifyingHost (static_cast<float> (*gain));
+}
+
+bool HostedPlugin::isEnabled() const
+{
+    return getParameter (enableParameter).getValue() >= 0.5f;
+}
+
+BandGains HostedPlugin::getGains() const
+{
+    // The gains run 0..1, so the normalised value the host sees is the gain itself.
+    return {getParameter (phase1Parameter).getValue(), getParameter (phase2Parameter).getValue(),
+            getParameter (phase3Parameter).getValue()};
+}
+
+void HostedPlugin::loadStateChunk (const juce::MemoryBlock& chunk)
+{
+    if (! juce::VSTPluginFormat::setChunkData (instance.get(), chunk.getData(), static_cast<int> (chunk.getSize()),
+                                               false))
+        throw CommandError ("the plug-in does not take state chunks");
+}
+
+juce::MemoryBlock HostedPlugin::getStateChunk()
+{
+    juce::MemoryBlock chunk;
+    if (! juce::VSTPluginFormat::getChunkData (instance.get(), chunk, false) || chunk.isEmpty())
+        throw CommandError ("the plug-in gave no state chunk");
+    return chunk;
+}
+
+HostedPlugin::Vst2Facts HostedPlugin::getVst2Facts() const
+{
+    Vst2Facts facts;
+    const auto* effect = getEffect (*instance);
+    if (effect == nullptr)
+        return facts;
+
+    auto ask = [this] (int opcode) {
+        return static_cast<juce::int64> (
+            juce::VSTPluginFormat::dispatcher (instance.get(), opcode, 0, 0, nullptr, 0.0f));
+    };
+
+    // The flags are a 32-bit field of the binary interface; FST declares it pointer-sized.
+    facts.flags = static_cast<juce::int64> (effect->flags) & 0xffffffff;
+    facts.flagNames = namesOfFlags (facts.flags);
+    facts.category = static_cast<int> (ask (Vst2::effGetPlugCategory));
+    facts.vendorVersion = ask (Vst2::effGetVendorVersion);
+    facts.interfaceVersion = ask (Vst2::effGetVstVersion);
+    facts.numPrograms = effect->numPrograms;
+    facts.numParams = effect->numParams;
+    facts.numInputs = effect->numInputs;
+    facts.numOutputs = effect->numOutputs;
+    facts.initialDelay = static_cast<int> (effect->initialDelay);
+    facts.uniqueId = effect->uniqueID;
+    facts.version = effect->version;
+    return facts;
+}
+
+juce::MemoryBlock readStateChunkFile (const juce::File& file)
+{
+    const auto name = "state file " + quotedPath (file).toStdString();
+    if (file.getSize() > maxStateChunkBytes)
+        throw CommandError (name + " is too large to be a state chunk");
+
+    juce::MemoryBlock chunk;
+    if (! file.loadFileAsData (chunk))
+        throw CommandError (name + " cannot be read");
+    if (chunk.isEmpty())
+        throw CommandError (name + " is empty");
+
+    const auto* bytes = static_cast<const char*> (chunk.getData());
+    if (chunk.getSize() >= 4 && std::memcmp (bytes, "CcnK", 4) == 0)
+        throw CommandError (name + " is an FXB/FXP file; give the raw state chunk (as --save-state writes it)");
+    if (chunk.getSize() < 8 || std::memcmp (bytes, "VC2!", 4) != 0)
+        throw CommandError (name + " is not a state chunk of this plug-in (it does not start with VC2!)");
+
+    return chunk;
+}
+} // namespace glimmerbox::render

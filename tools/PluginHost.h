@@ -1,0 +1,84 @@
+#pragma once
+
+// The plug-in as a host sees it: loaded from its VST2 binary through juce::VSTPluginFormat, with
+// its buses, parameters and state chunk reached only through the host-side interface.
+
+#include "Analysis.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+namespace glimmerbox::render
+{
+struct RenderOptions;
+
+// Where the plug-in keeps its four parameters.
+enum ParameterIndex
+{
+    enableParameter = 0,
+    phase1Parameter = 1,
+    phase2Parameter = 2,
+    phase3Parameter = 3,
+    numExpectedParameters = 4
+};
+
+class HostedPlugin
+{
+public:
+    // Loads the binary (throws CommandError if it is not a loadable VST2 plug-in with the
+    // expected parameters).
+    HostedPlugin (const juce::File& binary, double sampleRate, int blockSize);
+    ~HostedPlugin();
+
+    juce::AudioPluginInstance& getInstance() const { return *instance; }
+    const juce::PluginDescription& getDescription() const { return description; }
+
+    juce::AudioProcessorParameter& getParameter (int index) const;
+    int getNumParameters() const;
+    // The value each parameter had right after loading: the plug-in's defaults.
+    float getValueAtLoad (int index) const;
+
+    // Sets the mono/mono or stereo/stereo layout through the host interface and checks that the
+    // plug-in itself accepts it (throws CommandError if not).
+    void setChannelLayout (int numChannels);
+    // Asks the plug-in whether it takes this input/output layout (leaves it set if it does).
+    bool pluginAcceptsLayout (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output);
+
+    // Applies --off and the --phaseN gains, as a host writing parameter values.
+    void applyOptions (const RenderOptions& options);
+    bool isEnabled() const;
+    BandGains getGains() const;
+
+    // The raw chunk, as a host stores it (bank chunk).
+    void loadStateChunk (const juce::MemoryBlock& chunk);
+    juce::MemoryBlock getStateChunk();
+
+    // What the VST2 interface itself reports, beyond JUCE's PluginDescription.
+    struct Vst2Facts
+    {
+        juce::int64 flags = 0;
+        juce::StringArray flagNames;
+        int category = 0;
+        juce::int64 vendorVersion = 0;
+        juce::int64 interfaceVersion = 0;
+        int numPrograms = 0;
+        int numParams = 0;
+        int numInputs = 0;
+        int numOutputs = 0;
+        int initialDelay = 0;
+        int uniqueId = 0;
+        int version = 0;
+    };
+    Vst2Facts getVst2Facts() const;
+
+private:
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::PluginDescription description;
+    std::vector<float> valuesAtLoad;
+};
+
+// Reads a state chunk file (throws CommandError if it is empty, too large, or an FXB/FXP file).
+juce::MemoryBlock readStateChunkFile (const juce::File& file);
+} // namespace glimmerbox::render

@@ -1,0 +1,33 @@
+#pragma once
+
+// A one-line progress bar on the terminal, drawn on stderr only when stderr is a terminal and only
+// once a job has run for a second, so short renders and redirected output stay clean.
+
+#include <chrono>
+#include <string>
+
+namespace glimmerbox::render
+{
+class ProgressBar
+{
+public:
+    explicit ProgressBar (std::string label);
+    ~ProgressBar();
+
+    // fraction: 0..1 of the work done.
+    void update (double fraction);
+    // Removes the bar from the terminal.
+    void finish();
+
+private:
+    void draw (double fraction);
+
+    using Clock = std::chrono::steady_clock;
+
+    std::string label;
+    bool enabled;
+    bool drawn = false;
+    Clock::time_point start;
+    Clock::time_point lastDraw;
+};
+} // namespace glimmerbox::render

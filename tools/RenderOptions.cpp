@@ -1,0 +1,273 @@
+#include "RenderOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+namespace glimmerbox::render
+{
+namespace
+{
+bool isPlainDecimal (const std::string& text, bool allowFraction)
+{
+    if (text.empty())
+        return false;
+
+    bool sawDigit = false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (c >= '0' && c <= '9')
+            sawDigit = true;
+        else if (c == '+' || c == '-')
+        {
+            // A sign leads the number or its exponent.
+            if (i != 0 && text[i - 1] != 'e' && text[i - 1] != 'E')
+                return false;
+        }
+        else if (! allowFraction || (c != '.' && c != 'e' && c != 'E'))
+            return false;
+    }
+    return sawDigit;
+}
+
+// Reads the whole text as a number; nullopt if anything is left over.
+std::optional<double> parseDecimal (const std::string& text)
+{
+    if (! isPlainDecimal (text, true))
+        return std::nullopt;
+
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod (text.c_str(), &end);
+    if (end != text.c_str() + text.size())
+        return std::nullopt;
+
+    return value;
+}
+
+struct ValueOption
+{
+    const char* name;
+    bool isGain;
+};
+
+const ValueOption valueOptions[] = {
+    {"--phase1", true},  {"--phase2", true}, {"--phase3", true},      {"--block", false},
+    {"--plugin", false}, {"--state", false}, {"--save-state", false},
+};
+
+const ValueOption* findValueOption (const std::string& name)
+{
+    for (const auto& option : valueOptions)
+        if (name == option.name)
+            return &option;
+    return nullptr;
+}
+
+std::string quoted (const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+// Stores one option's value; returns an error message or an empty string.
+std::string applyValueOption (RenderOptions& options, const std::string& name, const std::string& value)
+{
+    if (name == "--block")
+    {
+        const auto blockSize = parseBlockSize (value);
+        if (! blockSize)
+            return "--block: " + quoted (value) + " is not a whole number from 1 to " + std::to_string (maxBlockSize);
+        options.blockSize = *blockSize;
+        return {};
+    }
+
+    if (name.rfind ("--phase", 0) == 0)
+    {
+        const auto band = static_cast<std::size_t> (name.back() - '1');
+        if (! parseDecimal (value))
+            return name + ": " + quoted (value) + " is not a number";
+        const auto gain = parseGain (value);
+        if (! gain)
+            return name + ": " + quoted (value) + " is outside 0..1";
+        options.phases[band] = *gain;
+        return {};
+    }
+
+    if (value.empty())
+        return name + ": the file name is empty";
+
+    if (name == "--plugin")
+        options.pluginPath = value;
+    else if (name == "--state")
+        options.stateFile = value;
+    else
+        options.saveStateFile = value;
+    return {};
+}
+
+std::string checkCombination (RenderOptions& options, const std::vector<std::string>& files)
+{
+    if (files.size() > 2)
+        return "too many files: give at most IN and OUT (see --help)";
+
+    if (options.showInfo)
+    {
+        if (! files.empty() || ! options.saveStateFile.empty())
+            return "--info only prints; it takes no files and no --save-state";
+        return {};
+    }
+
+    if (files.size() == 2)
+    {
+        options.inputFile = files[0];
+        options.outputFile = files[1];
+    }
+    else if (files.size() == 1)
+    {
+        options.outputFile = files[0];
+    }
+
+    for (const auto& file : files)
+        if (file.empty())
+            return "a file name is empty";
+
+    if (options.outputFile.empty() && options.saveStateFile.empty())
+        return "nothing to do: name an output file or --save-state FILE (see --help)";
+
+    return {};
+}
+} // namespace
+
+std::optional<double> parseGain (const std::string& text)
+{
+    const auto value = parseDecimal (text);
+    if (! value || ! std::isfinite (*value) || *value < 0.0 || *value > 1.0)
+        return std::nullopt;
+
+    return *value == 0.0 ? 0.0 : *value; // no negative zero
+}
+
+std::optional<int> parseBlockSize (const std::string& text)
+{
+    if (! isPlainDecimal (text, false) || text[0] == '-')
+        return std::nullopt;
+
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol (text.c_str(), &end, 10);
+    if (errno != 0 || end != text.c_str() + text.size() || value < 1 || value > maxBlockSize)
+        return std::nullopt;
+
+    return static_cast<int> (value);
+}
+
+ParseResult parseArguments (const std::vector<std::string>& arguments)
+{
+    ParseResult result;
+    auto& options = result.options;
+    std::vector<std::string> files;
+    std::set<std::string> seen;
+    bool optionsEnded = false;
+
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+    {
+        const std::string& argument = arguments[i];
+
+        if (optionsEnded || argument.empty() || argument[0] != '-')
+        {
+            files.push_back (argument);
+            continue;
+        }
+
+        if (argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
+        if (argument == "--help" || argument == "-h")
+        {
+            options.showHelp = true;
+            return result;
+        }
+
+        const auto equals = argument.find ('=');
+        const std::string name = argument.substr (0, equals);
+
+        if (! seen.insert (name).second)
+        {
+            result.error = name + " is given twice";
+            return result;
+        }
+
+        if (equals == std::string::npos && (name == "--info" || name == "--off"))
+        {
+            (name == "--info" ? options.showInfo : options.off) = true;
+            continue;
+        }
+
+        if (findValueOption (name) == nullptr)
+        {
+            result.error = "unknown option " + quoted (argument) + " (see --help)";
+            return result;
+        }
+
+        std::string value;
+        if (equals != std::string::npos)
+            value = argument.substr (equals + 1);
+        else if (i + 1 < arguments.size())
+            value = arguments[++i];
+        else
+        {
+            result.error = name + " needs a value";
+            return result;
+        }
+
+        result.error = applyValueOption (options, name, value);
+        if (! result.ok())
+            return result;
+    }
+
+    result.error = checkCombination (options, files);
+    return result;
+}
+
+std::string usageText()
+{
+    return R"(Usage: glimmerbox-render [options] [IN] OUT
+       glimmerbox-render [options] --save-state FILE
+       glimmerbox-render [options] --info
+
+Renders an audio file through the Glimmerbox VST2 plug-in, loaded as a host loads it, and writes
+a WAV file at the input's sample rate, channel count and bit depth (32-bit float stays float;
+depths WAV cannot hold become 24-bit). Without IN it renders a built-in test signal (48 kHz
+stereo: an impulse, a 20 Hz..20 kHz sine sweep and noise bursts). IN may be WAV, AIFF, FLAC or
+Ogg Vorbis, mono or stereo.
+
+Options:
+  --phase1 G, --phase2 G, --phase3 G
+                     band gains, 0..1 (phase1 = lowest band, phase3 = highest)
+  --off              switch the enhancer off (Enable = Off)
+  --block N          frames per processing block, 1..65536 (default 512)
+  --plugin PATH      the plug-in binary to load (default: the one built with this tool)
+  --state FILE       load a saved plug-in state (the raw chunk a host stores) first;
+                     gain and --off options apply after it
+  --save-state FILE  write the plug-in's state chunk once the parameters are set
+                     (works without rendering)
+  --info             print what a host sees of the plug-in and exit
+  -h, --help         print this help and exit
+
+Without gain options or --state the plug-in's own defaults apply (Enable on, all gains 0,
+which passes audio unchanged). Output files are written to a temporary file next to the
+target and renamed when complete; OUT must differ from IN.
+
+Examples:
+  glimmerbox-render --phase1 0.3 --phase2 0.5 --phase3 0.7 demo.wav
+  glimmerbox-render --phase3 1 --block 256 in.flac out.wav
+  glimmerbox-render --phase2 0.25 --off --save-state soft.chunk
+  glimmerbox-render --state soft.chunk --info
+)";
+}
+} // namespace glimmerbox::render

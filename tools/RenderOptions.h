@@ -1,0 +1,54 @@
+#pragma once
+
+// Command-line options of glimmerbox-render. Parsing is pure (no files are touched here), so the
+// rules can be tested on their own.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace glimmerbox::render
+{
+constexpr int defaultBlockSize = 512;
+constexpr int maxBlockSize = 65536;
+
+struct RenderOptions
+{
+    // Gains given on the command line, indexed by band (0 = --phase1). Unset ones keep the
+    // plug-in's value (its default, or what --state loaded).
+    std::array<std::optional<double>, 3> phases;
+    bool off = false;
+    int blockSize = defaultBlockSize;
+
+    std::string pluginPath;    // empty: the plug-in built next to this tool
+    std::string stateFile;     // raw chunk to load before the options apply
+    std::string saveStateFile; // raw chunk to write after the options applied
+    std::string inputFile;     // empty: the built-in test signal
+    std::string outputFile;    // empty: no render
+
+    bool showHelp = false;
+    bool showInfo = false;
+
+    bool wantsRender() const { return ! outputFile.empty(); }
+};
+
+struct ParseResult
+{
+    RenderOptions options;
+    std::string error; // empty when the arguments are valid
+
+    bool ok() const { return error.empty(); }
+};
+
+// Parses the arguments after the program name.
+ParseResult parseArguments (const std::vector<std::string>& arguments);
+
+// A gain: a plain decimal number (no hex, no surrounding text or spaces), finite, within 0..1.
+std::optional<double> parseGain (const std::string& text);
+
+// A block size: a plain decimal integer within 1..maxBlockSize.
+std::optional<int> parseBlockSize (const std::string& text);
+
+std::string usageText();
+} // namespace glimmerbox::render

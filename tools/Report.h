@@ -1,0 +1,26 @@
+#pragma once
+
+// What glimmerbox-render prints: the plug-in, its parameters, levels and the measured response.
+
+#include "Renderer.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace glimmerbox::render
+{
+class HostedPlugin;
+
+void printPluginLine (const HostedPlugin& plugin);
+void printParameterLine (const HostedPlugin& plugin);
+
+// Everything --info shows. Asks the plug-in about layouts, so it changes its current layout.
+void printHostView (HostedPlugin& plugin);
+
+void printLevels (const RenderStats& stats);
+void printResponse (const std::vector<ResponsePoint>& points);
+
+// "-3.01" or "-inf", with a sign when `signed` is set.
+juce::String formatDecibels (double decibels, int decimals, bool withSign = false);
+} // namespace glimmerbox::render
