@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 // The enhancer: three cascaded two-point averages split each sample into three high-frequency
 // difference bands; each band is scaled by its gain, times four, and added back onto the dry
 // sample. Framework-free so that it can be tested and benchmarked on its own.
@@ -25,11 +28,16 @@ struct EnhancerGains
 };
 
 // A gain that is not a number (a broken automation value) would poison every later sample; it
-// counts as 0. Written as a comparison so it compiles to a branch-free max.
+// counts as 0. Done with a bit mask so that the per-sample loop stays free of branches.
 inline double sanitiseGain (float gain) noexcept
 {
     const double g = gain;
-    return g > 0.0 ? g : 0.0;
+    std::uint64_t bits;
+    std::memcpy (&bits, &g, sizeof (bits));
+    bits &= std::uint64_t { 0 } - static_cast<std::uint64_t> (g == g);
+    double result;
+    std::memcpy (&result, &bits, sizeof (result));
+    return result;
 }
 
 // One sample of one channel. m0, m1, m2: previous input, stage-1 and stage-2 outputs.

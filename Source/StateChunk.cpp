@@ -111,6 +111,15 @@ std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInB
     if (! isValidUtf8 (text, length))
         return {};
 
+    // The framework's parser takes text cut off inside the root element (an unclosed attribute
+    // value, a missing "/>") for a complete element, which would apply half a chunk. A complete
+    // document always ends with '>'.
+    auto end = length;
+    while (end > 0 && juce::CharacterFunctions::isWhitespace (static_cast<char> (text[end - 1])))
+        --end;
+    if (end == 0 || text[end - 1] != '>')
+        return {};
+
     const std::string_view view (reinterpret_cast<const char*> (text), length);
     if (hasProcessingInstructionInContent (view))
         return {};

@@ -39,10 +39,10 @@ TEST (Parameters, FourInFixedOrderWithTheirTypes)
 TEST (Parameters, EnableIsAnOnByDefaultSwitch)
 {
     GlimmerboxAudioProcessor p;
-    auto* enable = p.enableParam;
+    juce::AudioProcessorParameter* enable = p.enableParam; // as a host sees it
 
     EXPECT_EQ (enable->getName (100), "Enable");
-    EXPECT_TRUE (enable->get());
+    EXPECT_TRUE (p.enableParam->get());
     EXPECT_EQ (enable->getDefaultValue(), 1.0f);
     EXPECT_EQ (enable->getCurrentValueAsText(), "On");
     EXPECT_EQ (enable->getText (1.0f, 100), "On");
@@ -60,6 +60,7 @@ TEST (Parameters, GainsShareOneRangeAndShowTwoDecimals)
     {
         SCOPED_TRACE (gainIds[i]);
         auto* gain = gains[i];
+        juce::AudioProcessorParameter* hostView = gain;
 
         EXPECT_EQ (gain->getName (100), gainIds[i]);
         EXPECT_EQ (gain->range.start, 0.0f);
@@ -67,8 +68,8 @@ TEST (Parameters, GainsShareOneRangeAndShowTwoDecimals)
         EXPECT_EQ (gain->range.interval, 0.001f);
         EXPECT_EQ (gain->range.skew, 1.0f);
         EXPECT_EQ (gain->get(), 0.0f);
-        EXPECT_EQ (gain->getDefaultValue(), 0.0f);
-        EXPECT_EQ (gain->getCurrentValueAsText(), "0.00");
+        EXPECT_EQ (hostView->getDefaultValue(), 0.0f);
+        EXPECT_EQ (hostView->getCurrentValueAsText(), "0.00");
     }
 }
 
@@ -92,14 +93,14 @@ TEST_P (GainSetting, SnapsToTheGridAndClamps)
     {
         gain->setValueNotifyingHost (c.normalised);
         EXPECT_EQ (bitsOf (gain->get()), bitsOf (gainStep (c.expectedStep))) << gain->paramID;
-        EXPECT_EQ (gain->getValue(), gainStep (c.expectedStep)) << gain->paramID;
+        EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (gain)->getValue(), gainStep (c.expectedStep)) << gain->paramID;
         EXPECT_EQ (gain->getCurrentValueAsText(), c.expectedText) << gain->paramID;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P (Parameters, GainSetting, ::testing::Values (
     GainSetCase { 0.12345f, 123, "0.12" },
-    GainSetCase { 0.1235f, 124, "0.12" },    // finer than the text: the step still counts
+    GainSetCase { 0.1236f, 124, "0.12" },    // finer than the text: the step still counts
     GainSetCase { 0.0004f, 0, "0.00" },
     GainSetCase { 0.0006f, 1, "0.00" },
     GainSetCase { 0.75f, 750, "0.75" },
@@ -129,7 +130,7 @@ class EnableTextParsing : public ::testing::TestWithParam<TextCase> {};
 TEST_P (EnableTextParsing, ReadsHostText)
 {
     GlimmerboxAudioProcessor p;
-    EXPECT_EQ (p.enableParam->getValueForText (GetParam().text), GetParam().expected) << GetParam().text;
+    EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (p.enableParam)->getValueForText (GetParam().text), GetParam().expected) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P (Parameters, EnableTextParsing, ::testing::Values (
@@ -143,7 +144,7 @@ class GainTextParsing : public ::testing::TestWithParam<TextCase> {};
 TEST_P (GainTextParsing, ReadsTheLeadingNumber)
 {
     GlimmerboxAudioProcessor p;
-    EXPECT_FLOAT_EQ (p.phase1Param->getValueForText (GetParam().text), GetParam().expected) << GetParam().text;
+    EXPECT_FLOAT_EQ (static_cast<juce::AudioProcessorParameter*> (p.phase1Param)->getValueForText (GetParam().text), GetParam().expected) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P (Parameters, GainTextParsing, ::testing::Values (

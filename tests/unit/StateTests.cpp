@@ -1,0 +1,384 @@
+// The saved chunk: its exact bytes, what a restore accepts, and what it must refuse.
+
+#include "TestHelpers.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <string>
+
+using namespace glimmerbox_test;
+
+namespace
+{
+const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+
+std::string settingsXml (const std::string& enable, const std::string& p1, const std::string& p2, const std::string& p3)
+{
+    return declaration + "<MYPLUGINSETTINGS dbEnable=\"" + enable + "\" dbParam1=\"" + p1 + "\" dbParam2=\"" + p2
+           + "\" dbParam3=\"" + p3 + "\"/>";
+}
+
+// "VC2!", the text length (little endian), the text, a terminating zero.
+std::string makeChunk (const std::string& xml, std::uint32_t lengthField)
+{
+    std::string chunk = "VC2!";
+    for (int shift = 0; shift < 32; shift += 8)
+        chunk += static_cast<char> ((lengthField >> shift) & 0xffu);
+    chunk += xml;
+    chunk += '\0';
+    return chunk;
+}
+
+std::string makeChunk (const std::string& xml)
+{
+    return makeChunk (xml, static_cast<std::uint32_t> (xml.size()));
+}
+
+std::string chunkOf (GlimmerboxAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+
+std::string xmlTextOf (const std::string& chunk)
+{
+    return chunk.size() > 9 ? chunk.substr (8, chunk.size() - 9) : std::string();
+}
+
+void restore (GlimmerboxAudioProcessor& p, const std::string& chunk)
+{
+    p.setStateInformation (chunk.data(), static_cast<int> (chunk.size()));
+}
+
+// The four normalised values, bitwise.
+std::array<std::uint32_t, 4> snapshot (GlimmerboxAudioProcessor& p)
+{
+    const auto& params = p.getParameters();
+    return { bitsOf (params[0]->getValue()), bitsOf (params[1]->getValue()),
+             bitsOf (params[2]->getValue()), bitsOf (params[3]->getValue()) };
+}
+
+void setNonDefaults (GlimmerboxAudioProcessor& p)
+{
+    p.enableParam->setValueNotifyingHost (0.0f);
+    setGains (p, 0.25f, 0.5f, 0.75f);
+}
+
+struct ChangeCounter : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        ++changes[index];
+        lastValue[index] = value;
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+
+    std::map<int, int> changes;
+    std::map<int, float> lastValue;
+    int gestures = 0;
+};
+} // namespace
+
+//==============================================================================
+TEST (State, FreshInstanceWritesTheDefaultChunk)
+{
+    GlimmerboxAudioProcessor p;
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+
+    const std::string expected = std::string ("VC2!") + '\x74' + '\0' + '\0' + '\0'
+                                 + "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MYPLUGINSETTINGS dbEnable=\"1\" "
+                                   "dbParam1=\"0.0\" dbParam2=\"0.0\" dbParam3=\"0.0\"/>"
+                                 + '\0';
+    ASSERT_EQ (expected.size(), 125u);
+    ASSERT_EQ (block.getSize(), 125u);
+    EXPECT_EQ (std::string (static_cast<const char*> (block.getData()), block.getSize()), expected);
+}
+
+TEST (State, ChunkCarriesAllFourValues)
+{
+    GlimmerboxAudioProcessor p;
+    p.enableParam->setValueNotifyingHost (0.0f);
+    setGains (p, 0.25f, 0.5f, 1.0f);
+
+    const auto chunk = chunkOf (p);
+    EXPECT_EQ (xmlTextOf (chunk), settingsXml ("0", "0.25", "0.5", "1.0"));
+    EXPECT_EQ (makeChunk (xmlTextOf (chunk)), chunk);
+
+    juce::MemoryBlock programState;
+    p.getCurrentProgramStateInformation (programState);
+    EXPECT_EQ (std::string (static_cast<const char*> (programState.getData()), programState.getSize()), chunk);
+}
+
+// Gains are written as the double value of the stored float, in full.
+TEST (State, GainTexts)
+{
+    const std::pair<float, const char*> cases[] = {
+        { 0.0f, "0.0" }, { 1.0f, "1.0" }, { 0.5f, "0.5" }, { 0.25f, "0.25" },
+        { 0.123f, "0.1230000033974648" }, { 0.05f, "0.05000000074505806" },
+        { 0.75f, "0.7500000596046448" }, { 0.001f, "0.001000000047497451" },
+    };
+
+    for (const auto& [value, text] : cases)
+    {
+        GlimmerboxAudioProcessor p;
+        setGains (p, value, value, value);
+        EXPECT_EQ (xmlTextOf (chunkOf (p)), settingsXml ("1", text, text, text)) << value;
+    }
+}
+
+TEST (State, EveryGainStepAndBothSwitchStatesSurviveARoundTrip)
+{
+    GlimmerboxAudioProcessor source, target;
+
+    for (int k = 0; k <= 1000; ++k)
+    {
+        const int steps[] = { k, (k + 333) % 1001, 1000 - k };
+        for (int i = 0; i < 3; ++i)
+        {
+            auto* gain = source.getParameters()[i + 1];
+            gain->setValueNotifyingHost (static_cast<float> (steps[i] * 0.001));
+        }
+        source.enableParam->setValueNotifyingHost (k % 2 == 0 ? 1.0f : 0.0f);
+        ASSERT_EQ (source.phase1Param->get(), gainStep (k));
+
+        const auto chunk = chunkOf (source);
+        restore (target, chunk);
+
+        ASSERT_EQ (target.enableParam->get(), k % 2 == 0) << k;
+        ASSERT_EQ (target.phase1Param->get(), source.phase1Param->get()) << k;
+        ASSERT_EQ (target.phase2Param->get(), source.phase2Param->get()) << k;
+        ASSERT_EQ (target.phase3Param->get(), source.phase3Param->get()) << k;
+        ASSERT_EQ (chunkOf (target), chunk) << k;
+    }
+}
+
+//==============================================================================
+TEST (State, BrokenChunksChangeNothing)
+{
+    GlimmerboxAudioProcessor valuesSource;
+    valuesSource.enableParam->setValueNotifyingHost (1.0f);
+    setGains (valuesSource, 0.1f, 0.2f, 0.3f);
+    const auto valid = chunkOf (valuesSource);
+    const auto validXml = xmlTextOf (valid);
+
+    struct Case
+    {
+        std::string name;
+        std::string bytes;
+        int sizeOverride = -2; // -2: use bytes.size()
+        bool nullData = false;
+    };
+    std::vector<Case> cases;
+
+    for (int n = 0; n <= 8; ++n)
+        cases.push_back ({ "first " + std::to_string (n) + " bytes", valid.substr (0, (size_t) n) });
+
+    auto wrongMagic = valid;
+    wrongMagic[3] = '?';
+    cases.push_back ({ "wrong magic", wrongMagic });
+    cases.push_back ({ "length 0", makeChunk (validXml, 0) });
+    cases.push_back ({ "length -1", makeChunk (validXml, 0xffffffffu) });
+    cases.push_back ({ "length most negative", makeChunk (validXml, 0x80000000u) });
+    cases.push_back ({ "not XML", makeChunk ("this is not a saved state at all") });
+    cases.push_back ({ "empty text", makeChunk ("") });
+    cases.push_back ({ "declaration only", makeChunk (declaration) });
+    cases.push_back ({ "another tag", makeChunk (declaration + "<OTHERSETTINGS dbEnable=\"1\" dbParam1=\"0.1\"/>") });
+    cases.push_back ({ "longer tag", makeChunk (declaration + "<MYPLUGINSETTINGSX dbEnable=\"1\" dbParam1=\"0.1\"/>") });
+    // Text cut short at every point (a chunk saved half-way); JUCE's parser accepts some of these
+    // (an unclosed attribute value, a missing "/>") as a complete element.
+    for (size_t n = 1; n < validXml.size(); ++n)
+        cases.push_back ({ "text cut to " + std::to_string (n) + " bytes: " + validXml.substr (0, n), makeChunk (validXml.substr (0, n)) });
+    cases.push_back ({ "truncated chunk", valid.substr (0, valid.size() - 10) });
+    cases.push_back ({ "unclosed element", makeChunk (declaration + "<MYPLUGINSETTINGS dbEnable=\"1\" dbParam1=\"0.1\">") });
+    // Found by fuzzing: the framework's parser never returns on a processing instruction followed
+    // by text inside an element, and steps past the end of text that ends mid-way through a
+    // multi-byte UTF-8 sequence.
+    cases.push_back ({ "processing instruction then text",
+                       makeChunk ("<MYPLUGINSETTINGS dbEnable=\"0\" dbParam1=\"0.5\"><?pi?>text</MYPLUGINSETTINGS>") });
+    cases.push_back ({ "text ends inside a UTF-8 sequence", makeChunk ("<MYPLUGINSETTINGS dbEnable=\"0\"/>\xcb") });
+    cases.push_back ({ "invalid UTF-8", makeChunk ("<MYPLUGINSETTINGS dbEnable=\"0\" dbParam1=\"0.5\xff\xff\"/>") });
+    cases.push_back ({ "negative size", valid, -1 });
+    cases.push_back ({ "null data", valid, -2, true });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (const bool programEntry : { false, true })
+        {
+            GlimmerboxAudioProcessor p;
+            setNonDefaults (p);
+            const auto before = snapshot (p);
+            ChangeCounter counter;
+            p.addListener (&counter);
+
+            const void* data = c.nullData ? nullptr : c.bytes.data();
+            const int size = c.sizeOverride == -2 ? (int) c.bytes.size() : c.sizeOverride;
+            if (programEntry)
+                p.setCurrentProgramStateInformation (data, size);
+            else
+                p.setStateInformation (data, size);
+
+            EXPECT_EQ (snapshot (p), before);
+            EXPECT_TRUE (counter.changes.empty());
+            p.removeListener (&counter);
+        }
+    }
+}
+
+// A length field larger than the bytes handed over is cut to them: put the chunk right before a
+// page that may not be read, so reading past it crashes the test.
+TEST (State, LengthBeyondTheDataIsCutNotReadPast)
+{
+    const auto pageSize = (size_t) sysconf (_SC_PAGESIZE);
+    auto* pages = static_cast<char*> (mmap (nullptr, 2 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE (pages, MAP_FAILED);
+    ASSERT_EQ (mprotect (pages + pageSize, pageSize, PROT_NONE), 0);
+
+    const auto xml = settingsXml ("1", "0.1", "0.2", "0.3");
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool accepted;
+    };
+    const auto withZero = makeChunk (xml, 100000);
+    const Case cases[] = {
+        { "complete, with the zero", withZero, true },
+        { "complete, without the zero", withZero.substr (0, withZero.size() - 1), true },
+        { "cut inside the text", withZero.substr (0, withZero.size() - 20), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        char* start = pages + pageSize - c.bytes.size();
+        std::memcpy (start, c.bytes.data(), c.bytes.size());
+
+        GlimmerboxAudioProcessor p;
+        setNonDefaults (p);
+        const auto before = snapshot (p);
+        p.setStateInformation (start, (int) c.bytes.size());
+
+        if (c.accepted)
+        {
+            EXPECT_TRUE (p.enableParam->get());
+            EXPECT_EQ (p.phase1Param->get(), gainStep (100));
+            EXPECT_EQ (p.phase2Param->get(), gainStep (200));
+            EXPECT_EQ (p.phase3Param->get(), gainStep (300));
+        }
+        else
+        {
+            EXPECT_EQ (snapshot (p), before);
+        }
+    }
+
+    munmap (pages, 2 * pageSize);
+}
+
+//==============================================================================
+TEST (State, TagIsMatchedIgnoringCase)
+{
+    GlimmerboxAudioProcessor p;
+    setNonDefaults (p);
+    restore (p, makeChunk (declaration + "<myPluginSettings dbEnable=\"1\" dbParam1=\"0.1\" dbParam2=\"0.2\" dbParam3=\"0.3\"/>"));
+
+    EXPECT_TRUE (p.enableParam->get());
+    EXPECT_EQ (p.phase1Param->get(), gainStep (100));
+    EXPECT_EQ (p.phase2Param->get(), gainStep (200));
+    EXPECT_EQ (p.phase3Param->get(), gainStep (300));
+}
+
+// Missing attributes keep their values, but every parameter is re-sent so that the host's view
+// is refreshed; a restore is not a user gesture.
+TEST (State, PartialChunkSetsWhatItHasAndNotifiesAllFour)
+{
+    GlimmerboxAudioProcessor p;
+    setNonDefaults (p);
+    ChangeCounter counter;
+    p.addListener (&counter);
+
+    restore (p, makeChunk (declaration + "<MYPLUGINSETTINGS dbParam2=\"0.3\"/>"));
+    p.removeListener (&counter);
+
+    EXPECT_FALSE (p.enableParam->get());
+    EXPECT_EQ (p.phase1Param->get(), gainStep (250));
+    EXPECT_EQ (p.phase2Param->get(), gainStep (300));
+    EXPECT_EQ (p.phase3Param->get(), gainStep (750));
+
+    for (int index = 0; index < 4; ++index)
+    {
+        EXPECT_EQ (counter.changes[index], 1) << "parameter " << index;
+        EXPECT_EQ (counter.lastValue[index], p.getParameters()[index]->getValue()) << "parameter " << index;
+    }
+    EXPECT_EQ (counter.changes.size(), 4u);
+    EXPECT_EQ (counter.gestures, 0);
+}
+
+struct ValueCase
+{
+    const char* text;
+    bool enableOn;     // for dbEnable
+    int gainStepValue; // for the gains
+};
+
+class ChunkValues : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P (ChunkValues, AreReadSafely)
+{
+    const auto& c = GetParam();
+
+    {
+        GlimmerboxAudioProcessor p;
+        p.enableParam->setValueNotifyingHost (c.enableOn ? 0.0f : 1.0f); // start from the other state
+        restore (p, makeChunk (declaration + "<MYPLUGINSETTINGS dbEnable=\"" + c.text + "\"/>"));
+        EXPECT_EQ (p.enableParam->get(), c.enableOn);
+        const auto stored = static_cast<juce::AudioProcessorParameter*> (p.enableParam)->getValue();
+        EXPECT_TRUE (std::isfinite (stored)) << stored;
+    }
+
+    for (const char* attribute : { "dbParam1", "dbParam2", "dbParam3" })
+    {
+        GlimmerboxAudioProcessor p;
+        setGains (p, 0.5f, 0.5f, 0.5f);
+        restore (p, makeChunk (declaration + "<MYPLUGINSETTINGS " + attribute + "=\"" + c.text + "\"/>"));
+
+        const auto index = (attribute[7] - '1') + 1;
+        const auto* gain = dynamic_cast<juce::AudioParameterFloat*> (p.getParameters()[index]);
+        EXPECT_EQ (bitsOf (gain->get()), bitsOf (gainStep (c.gainStepValue))) << attribute << " = " << gain->get();
+
+        // Whatever was read, the audio stays finite.
+        Channels<float> block (2, std::vector<float> (64, 0.5f));
+        block[0][3] = -1.0f;
+        process (p, block);
+        for (auto& channel : block)
+            for (auto v : channel)
+                ASSERT_TRUE (std::isfinite (v)) << attribute;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (State, ChunkValues, ::testing::Values (
+    ValueCase { "1", true, 1000 },
+    ValueCase { "0", false, 0 },
+    ValueCase { "0.7", true, 700 },
+    ValueCase { "0.3", false, 300 },
+    ValueCase { "abc", false, 0 },
+    ValueCase { "1.5", true, 1000 },
+    ValueCase { "0.12345", false, 123 },
+    ValueCase { "-0.5", false, 0 },
+    ValueCase { "nan", false, 0 },
+    ValueCase { "NaN", false, 0 },
+    ValueCase { "inf", false, 0 },
+    ValueCase { "-inf", false, 0 },
+    ValueCase { "1e999", false, 0 },
+    ValueCase { "-1e999", false, 0 },
+    ValueCase { "1e300", true, 1000 },
+    ValueCase { "-1e300", false, 0 }));

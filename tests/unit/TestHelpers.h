@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <string>
 #include <vector>
 
 inline void PrintTo (const EnhancerState& s, std::ostream* os)
@@ -56,6 +57,16 @@ int firstDifference (const std::vector<Sample>& a, const std::vector<Sample>& b)
 
     return -1;
 }
+
+// Names parameterised cases after their `name` member.
+struct CaseName
+{
+    template <typename Param>
+    std::string operator() (const ::testing::TestParamInfo<Param>& testInfo) const
+    {
+        return testInfo.param.name;
+    }
+};
 
 // What a gain parameter holds after being set to step k of its 0.001 grid.
 inline float gainStep (int k)
