@@ -18,3 +18,19 @@ static_assert (sizeof (VstSpeakerProperties) == 112, "unexpected VstSpeakerPrope
 static_assert (sizeof (GlimmerboxVstSpeakerArrangement) == 8 + 8 * 112, "unexpected speaker arrangement layout");
 
 #define VstSpeakerArrangement GlimmerboxVstSpeakerArrangement
+
+// FST also ends VstPinProperties after shortLabel (80 bytes), while the binary interface reserves
+// 48 more bytes after it, and plug-ins (the framework's among them) write a ninth short-label byte
+// there. A host built with the short structure has its stack overwritten on every pin query.
+struct GlimmerboxVstPinProperties
+{
+    char label[64];
+    int flags;
+    int arrangementType;
+    char shortLabel[8];
+    char future[48];
+};
+
+static_assert (sizeof (GlimmerboxVstPinProperties) == 128, "unexpected pin properties layout");
+
+#define VstPinProperties GlimmerboxVstPinProperties
