@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "GlimmerboxImages.h"
+#include "Localisation.h"
 
 #include <algorithm>
 #include <charconv>
@@ -62,9 +63,18 @@ bool GlimmerboxAudioProcessorEditor::PictureState::operator== (const PictureStat
 }
 
 GlimmerboxAudioProcessorEditor::GlimmerboxAudioProcessorEditor (GlimmerboxAudioProcessor& p) :
-    AudioProcessorEditor (&p),
-    audioProcessor (p)
+    GlimmerboxAudioProcessorEditor (p, UpdateSite::getBaseUrl())
 {
+}
+
+GlimmerboxAudioProcessorEditor::GlimmerboxAudioProcessorEditor (GlimmerboxAudioProcessor& p,
+                                                                const juce::String& updateSiteBaseUrl) :
+    AudioProcessorEditor (&p),
+    audioProcessor (p),
+    updateSiteUrl (updateSiteBaseUrl)
+{
+    applyLanguageTypeface();
+
     faderLookAndFeel = std::make_unique<CustomLookAndFeel>();
     setupSquareLookAndFeelColours (*faderLookAndFeel);
 
@@ -101,12 +111,17 @@ GlimmerboxAudioProcessorEditor::GlimmerboxAudioProcessorEditor (GlimmerboxAudioP
     setSize (editorWidth, editorHeight);
     startTimer (tickIntervalMs);
     drawBG();
+    checkForUpdate();
 }
 
 GlimmerboxAudioProcessorEditor::~GlimmerboxAudioProcessorEditor()
 {
     stopTimer();
     cancelPendingUpdate();
+
+    // The check's thread is not waited for: it ends by itself (or when the last instance goes) and
+    // its answer stays in the shared check, which nothing reads any more. The two dialogs, if still
+    // open, close with their members below; their completions find this editor gone.
 
     // A window closed in the middle of a drag still closes the host's gesture.
     for (auto*& parameter : openGestures)
@@ -127,6 +142,9 @@ void GlimmerboxAudioProcessorEditor::createEnableButton (juce::AudioProcessorPar
     enableButton->setName (parameter.getName (parameterNameLength));
     enableButton->setToggleState (true, juce::dontSendNotification);
     enableButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    // The face is part of the picture: a framework focus outline over it would look like a glitch,
+    // and the host hands the editor focus whenever its window is activated.
+    enableButton->setWantsKeyboardFocus (false);
     enableButton->addListener (this);
     addAndMakeVisible (*enableButton);
     enableLookAndFeel = std::make_unique<CustomLookAndFeel_EnableBtn>();
@@ -221,6 +239,8 @@ void GlimmerboxAudioProcessorEditor::timerCallback()
         *readouts[i] = value * 100.0;
     }
 
+    collectUpdateResult();
+
     if (! isShowing())
         return;
 
@@ -235,15 +255,13 @@ void GlimmerboxAudioProcessorEditor::timerCallback()
         triggerAsyncUpdate();
         repaint();
     }
-    else if (paintedCompositionCount != compositionCount)
-    {
-        repaint();
-    }
 }
 
 void GlimmerboxAudioProcessorEditor::handleAsyncUpdate()
 {
     drawBG();
+    // The tick's repaint may have been served before this composition; show the new picture.
+    repaint();
 }
 
 GlimmerboxAudioProcessorEditor::PictureState GlimmerboxAudioProcessorEditor::currentPictureState() const
@@ -319,7 +337,10 @@ void GlimmerboxAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
 void GlimmerboxAudioProcessorEditor::buttonClicked (juce::Button* button)
 {
     if (button == &logoButton || button == &notificationButton)
+    {
+        showAboutDialog();
         return;
+    }
 
     if (button != nullptr)
         clickEnableButton (*button);
@@ -354,7 +375,6 @@ void GlimmerboxAudioProcessorEditor::paint (juce::Graphics& g)
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.drawImage (backgroundImage, 0, 0, backgroundImage.getWidth(), backgroundImage.getHeight(), 0, 0,
                  backgroundImage.getWidth(), backgroundImage.getHeight());
-    paintedCompositionCount = compositionCount;
 }
 
 void GlimmerboxAudioProcessorEditor::drawBG()
@@ -433,4 +453,81 @@ void GlimmerboxAudioProcessorEditor::drawNum (juce::Graphics& g, int x, char c)
     const int cellWidth = strip.getWidth();
     const int cellHeight = strip.getHeight() / 10;
     g.drawImage (strip, x, readoutY, cellWidth, cellHeight, 0, cellHeight * digit, cellWidth, cellHeight);
+}
+
+//==============================================================================
+void GlimmerboxAudioProcessorEditor::applyLanguageTypeface()
+{
+    const auto typeface = Localisation::getTypefaceName (Localisation::getFirstPreferredLanguage());
+
+    if (typeface.isNotEmpty())
+        juce::Desktop::getInstance().getDefaultLookAndFeel().setDefaultSansSerifTypefaceName (typeface);
+}
+
+void GlimmerboxAudioProcessorEditor::showAboutDialog()
+{
+    const auto texts = Localisation::getAboutTexts (Localisation::getInterfaceLanguage());
+
+    collectUpdateResult();
+
+    if (updateAvailable.load())
+        showUpdatePrompt (texts.title, texts.body);
+    else
+        openAboutWindow (texts.title, texts.body);
+}
+
+void GlimmerboxAudioProcessorEditor::openAboutWindow (const juce::String& title, const juce::String& body)
+{
+    aboutWindow = std::make_unique<juce::AlertWindow> (title, body, juce::MessageBoxIconType::NoIcon);
+    aboutWindow->addButton (Localisation::aboutButtonText, 1);
+
+    juce::Component::SafePointer<juce::AlertWindow> window (aboutWindow.get());
+    aboutWindow->enterModalState (true, juce::ModalCallbackFunction::create ([window] (int result)
+    {
+        // The window goes with its editor; then there is nothing left to close.
+        if (window != nullptr)
+        {
+            window->exitModalState (result);
+            window->setVisible (false);
+        }
+    }), false);
+    aboutWindow->grabKeyboardFocus();
+}
+
+void GlimmerboxAudioProcessorEditor::showUpdatePrompt (const juce::String& aboutTitle, const juce::String& aboutBody)
+{
+    const auto texts = Localisation::getUpdatePromptTexts (Localisation::getInterfaceLanguage());
+
+    updatePrompt = std::make_unique<juce::AlertWindow> (texts.title, texts.message, juce::MessageBoxIconType::WarningIcon);
+    updatePrompt->addButton (texts.openButton, 1);
+    updatePrompt->addButton (texts.laterButton, 2);
+
+    juce::Component::SafePointer<GlimmerboxAudioProcessorEditor> editor (this);
+    juce::Component::SafePointer<juce::AlertWindow> window (updatePrompt.get());
+    updatePrompt->enterModalState (true, juce::ModalCallbackFunction::create ([editor, window, aboutTitle, aboutBody] (int result)
+    {
+        // A prompt still open when its editor closed has gone with it: nothing follows.
+        if (editor == nullptr || window == nullptr)
+            return;
+
+        window->exitModalState (result);
+        window->setVisible (false);
+
+        if (result == 1)
+            UpdateSite::getHomePageUrl (editor->updateSiteUrl).launchInDefaultBrowser();
+        else
+            editor->openAboutWindow (aboutTitle, aboutBody);
+    }), false);
+    updatePrompt->grabKeyboardFocus();
+}
+
+void GlimmerboxAudioProcessorEditor::checkForUpdate()
+{
+    updateCheck = audioProcessor.getUpdateChecker().start (updateSiteUrl);
+}
+
+void GlimmerboxAudioProcessorEditor::collectUpdateResult()
+{
+    if (updateCheck != nullptr && updateCheck->isUpdateAvailable())
+        updateAvailable = true;
 }

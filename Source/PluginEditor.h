@@ -2,6 +2,7 @@
 
 #include "LookAndFeel.h"
 #include "PluginProcessor.h"
+#include "UpdateCheck.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,6 +22,9 @@ class GlimmerboxAudioProcessorEditor : public juce::AudioProcessorEditor,
 {
 public:
     explicit GlimmerboxAudioProcessorEditor (GlimmerboxAudioProcessor&);
+
+    // Asks the given site ("scheme://host[:port]") instead of the maker's, for tests.
+    GlimmerboxAudioProcessorEditor (GlimmerboxAudioProcessor&, const juce::String& updateSiteBaseUrl);
     ~GlimmerboxAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
@@ -39,6 +43,17 @@ public:
     void drawLinearSlider (juce::Graphics&, int x, juce::Slider&);
     void setNumberDisplay (juce::Graphics&, int x, double value);
     void drawNum (juce::Graphics&, int x, char c);
+
+    // A click on the logo or the badge: the update prompt once an update has been reported,
+    // otherwise the about window.
+    void showAboutDialog();
+
+    // The dialogs and buttons, for tests.
+    juce::AlertWindow* getAboutWindow() const noexcept { return aboutWindow.get(); }
+    juce::AlertWindow* getUpdatePrompt() const noexcept { return updatePrompt.get(); }
+    juce::Button& getLogoButton() noexcept { return logoButton; }
+    juce::Button& getNotificationButton() noexcept { return notificationButton; }
+    const UpdateCheck* getUpdateCheck() const noexcept { return updateCheck.get(); }
 
     // The composed picture, for tests and screenshots.
     const juce::Image& getBackgroundImage() const noexcept { return backgroundImage; }
@@ -65,6 +80,11 @@ private:
     void setUpLogoButton();
     void setUpNotificationButton();
     static void showParameterError (const juce::String& parameterID);
+    static void applyLanguageTypeface();
+    void openAboutWindow (const juce::String& title, const juce::String& body);
+    void showUpdatePrompt (const juce::String& aboutTitle, const juce::String& aboutBody);
+    void checkForUpdate();
+    void collectUpdateResult();
     void clickEnableButton (juce::Button&);
     PictureState currentPictureState() const;
     int sliderIndex (const juce::Slider*) const noexcept;
@@ -90,11 +110,16 @@ private:
     std::unique_ptr<juce::AlertWindow> updatePrompt;
     std::unique_ptr<juce::AlertWindow> aboutWindow;
 
+    // The site asked for updates and opened from the prompt, and this editor's check of it. The
+    // check is shared with its worker thread, so a late answer lands there and not in a destroyed
+    // editor.
+    const juce::String updateSiteUrl;
+    std::shared_ptr<UpdateCheck> updateCheck;
+
     // Gestures opened by a drag that has not ended yet, closed if the window goes away mid-drag.
     std::array<juce::AudioParameterFloat*, 3> openGestures {};
     PictureState composedState;
     int compositionCount = 0;
-    int paintedCompositionCount = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlimmerboxAudioProcessorEditor)
 };

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "DSP.h"
+#include "UpdateCheck.h"
 
 #include <memory>
 
@@ -53,6 +54,9 @@ public:
     // Frames the 32-bit entry converts at a time; larger blocks are worked through in slices.
     int getScratchCapacity() const noexcept { return scratch.getNumSamples(); }
 
+    // Runs the editors' update checks; shared by every instance in the process.
+    UpdateChecker& getUpdateChecker() noexcept { return *updateChecker; }
+
 private:
     juce::AudioParameterFloat* addGainParameter (const char* id);
     bool isEnabled() const noexcept;
@@ -64,6 +68,10 @@ private:
 
     // 64-bit working space of the 32-bit entry, sized off the audio thread.
     juce::AudioBuffer<double> scratch;
+
+    // The last instance to go aborts and joins every update-check thread, so none outlives the
+    // plug-in's code.
+    juce::SharedResourcePointer<UpdateChecker> updateChecker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlimmerboxAudioProcessor)
 };

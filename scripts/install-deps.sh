@@ -8,7 +8,10 @@ packages=(
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # windows under test: virtual display, window manager, real input, screenshots
-    xvfb xauth twm xdotool imagemagick
+    xvfb xauth twm xdotool imagemagick x11-utils libxtst-dev
+    # update check tests: the endpoint under PHP's built-in server, a test certificate authority,
+    # the local HTTPS server, and a private mount namespace to trust it in
+    php-cli openssl python3 util-linux
     # sanitizer and fuzz builds
     clang libclang-rt-14-dev
 )

@@ -1,0 +1,122 @@
+#pragma once
+
+// A minimal VST2 host for the plug-in's window: loads the built binary through JUCE's VST2
+// hosting, opens the editor in a top-level window on the X display, records what the plug-in
+// reports back, and drives the window with real pointer input.
+
+#include "WindowPicture.h"
+#include "X11Screen.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace glimmerbox_editor_test
+{
+// The plug-in's parameters as a host sees them.
+enum ParameterIndex
+{
+    enableIndex = 0,
+    phase1Index = 1,
+    phase2Index = 2,
+    phase3Index = 3
+};
+
+// Loads the built binary as a host does (scan, then create from the description). Returns null
+// and fills `error` if that fails.
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::String& error);
+
+// Runs the host's message loop, which also gives the open editor its idle calls.
+void pumpMessages (int milliseconds);
+
+// Pumps until `condition` holds or the time is up; returns the condition's last result.
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds);
+
+//==============================================================================
+// Everything the plug-in tells the host about its parameters, in order.
+struct HostCallback
+{
+    enum class Kind
+    {
+        value,
+        gestureBegin,
+        gestureEnd,
+        processorChanged
+    };
+
+    Kind kind;
+    int index;
+    float value;
+};
+
+class HostCallbackLog : public juce::AudioProcessorListener
+{
+public:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
+
+    std::vector<HostCallback> take();
+    std::vector<HostCallback> events() const;
+
+private:
+    void add (HostCallback);
+
+    mutable std::mutex lock;
+    std::vector<HostCallback> log;
+};
+
+juce::String describe (const std::vector<HostCallback>&);
+
+//==============================================================================
+// The plug-in's editor, opened as a host opens it: the hosting wrapper asks for the editor
+// through the VST2 editor calls and embeds it in a top-level window at a fixed screen position.
+class EditorWindow
+{
+public:
+    static constexpr int screenX = 100;
+    static constexpr int screenY = 80;
+
+    EditorWindow (juce::AudioPluginInstance&, X11Screen&);
+    ~EditorWindow();
+
+    // The hosting wrapper's editor component (null if the plug-in offered none).
+    juce::AudioProcessorEditor* getEditor() const noexcept { return editor; }
+
+    // Waits until the plug-in's own X window is mapped inside the host window; false if it
+    // never appears.
+    bool waitUntilOpen (int timeoutMilliseconds = 5000);
+
+    // The plug-in's X window on the screen (empty before it is open).
+    ScreenArea pluginArea();
+
+    // What the screen shows where the plug-in's window is (invalid if it is not open).
+    juce::Image capture();
+
+    // Captures until the window shows `expected` exactly (in `area`, or everywhere if it is
+    // empty) or the time is up; returns the last capture.
+    juce::Image captureWhenShowing (const juce::Image& expected, int timeoutMilliseconds = 5000,
+                                    juce::Rectangle<int> area = {});
+
+    // Real pointer input at window coordinates, pumping the host's loop after each step.
+    void moveTo (juce::Point<int> windowPosition);
+    void press();
+    void release();
+    // Moves in steps of at most `stepPixels`, pausing between steps so that every step
+    // arrives as its own drag event.
+    void glideTo (juce::Point<int> windowPosition, int stepPixels = 5);
+    void click (juce::Point<int> windowPosition);
+    void doubleClick (juce::Point<int> windowPosition);
+
+private:
+    X11Screen& screen;
+    juce::AudioProcessorEditor* editor = nullptr;
+    std::unique_ptr<juce::DocumentWindow> window;
+    juce::Point<int> pointer;
+};
+} // namespace glimmerbox_editor_test

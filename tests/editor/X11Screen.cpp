@@ -1,0 +1,175 @@
+#include "X11Screen.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace glimmerbox_editor_test
+{
+namespace
+{
+std::atomic<int> xErrors { 0 };
+
+int reportError (Display* display, XErrorEvent* event)
+{
+    char text[128] = {};
+    XGetErrorText (display, event->error_code, text, sizeof (text));
+    std::fprintf (stderr, "X error: %s (request %d, resource 0x%lx)\n", text, event->request_code, event->resourceid);
+    ++xErrors;
+    return 0;
+}
+} // namespace
+
+void X11Screen::prepareProcess()
+{
+    XInitThreads();
+    XSetErrorHandler (reportError);
+}
+
+int X11Screen::errorCount()
+{
+    return xErrors.load();
+}
+
+struct X11Screen::Impl
+{
+    Display* display = nullptr;
+};
+
+X11Screen::X11Screen() : impl (std::make_unique<Impl>())
+{
+    impl->display = XOpenDisplay (nullptr);
+
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (impl->display != nullptr && ! XTestQueryExtension (impl->display, &eventBase, &errorBase, &major, &minor))
+    {
+        XCloseDisplay (impl->display);
+        impl->display = nullptr;
+    }
+}
+
+X11Screen::~X11Screen()
+{
+    if (impl->display != nullptr)
+        XCloseDisplay (impl->display);
+}
+
+bool X11Screen::isOpen() const noexcept
+{
+    return impl->display != nullptr;
+}
+
+bool X11Screen::waitForWindowManager (int timeoutMs)
+{
+    if (impl->display == nullptr)
+        return false;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    for (;;)
+    {
+        if (XInternAtom (impl->display, "WM_STATE", True) != 0)
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+}
+
+unsigned long X11Screen::firstChildWindow (unsigned long window)
+{
+    if (impl->display == nullptr || window == 0)
+        return 0;
+
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int numChildren = 0;
+    if (XQueryTree (impl->display, static_cast<Window> (window), &root, &parent, &children, &numChildren) == 0)
+        return 0;
+
+    const Window first = numChildren > 0 ? children[0] : 0;
+    if (children != nullptr)
+        XFree (children);
+    return first;
+}
+
+ScreenArea X11Screen::windowArea (unsigned long window)
+{
+    if (impl->display == nullptr || window == 0)
+        return {};
+
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (impl->display, static_cast<Window> (window), &attributes) == 0
+        || attributes.map_state != IsViewable)
+        return {};
+
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates (impl->display, static_cast<Window> (window), DefaultRootWindow (impl->display), 0, 0, &x,
+                           &y, &child);
+    return { x, y, attributes.width, attributes.height };
+}
+
+std::vector<std::uint32_t> X11Screen::capture (ScreenArea area)
+{
+    if (impl->display == nullptr || area.width <= 0 || area.height <= 0)
+        return {};
+
+    auto* screen = DefaultScreenOfDisplay (impl->display);
+    if (area.x < 0 || area.y < 0 || area.x + area.width > WidthOfScreen (screen)
+        || area.y + area.height > HeightOfScreen (screen))
+        return {};
+
+    XSync (impl->display, False);
+    XImage* image = XGetImage (impl->display, DefaultRootWindow (impl->display), area.x, area.y,
+                               static_cast<unsigned int> (area.width), static_cast<unsigned int> (area.height),
+                               AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return {};
+
+    // A 24-bit TrueColor screen: red, green and blue masks 0xff0000, 0xff00, 0xff.
+    std::vector<std::uint32_t> pixels (static_cast<size_t> (area.width) * static_cast<size_t> (area.height));
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+        {
+            const auto pixel = XGetPixel (image, x, y);
+            const auto channel = [pixel] (unsigned long mask)
+            {
+                unsigned long value = pixel & mask;
+                while (mask != 0 && (mask & 1) == 0)
+                {
+                    mask >>= 1;
+                    value >>= 1;
+                }
+                return static_cast<std::uint32_t> (value & 0xff);
+            };
+            pixels[static_cast<size_t> (y) * static_cast<size_t> (area.width) + static_cast<size_t> (x)] =
+                (channel (image->red_mask) << 16) | (channel (image->green_mask) << 8) | channel (image->blue_mask);
+        }
+
+    XDestroyImage (image);
+    return pixels;
+}
+
+void X11Screen::movePointer (int screenX, int screenY)
+{
+    if (impl->display == nullptr)
+        return;
+
+    XTestFakeMotionEvent (impl->display, -1, screenX, screenY, CurrentTime);
+    XSync (impl->display, False);
+}
+
+void X11Screen::pressButton (bool down)
+{
+    if (impl->display == nullptr)
+        return;
+
+    XTestFakeButtonEvent (impl->display, Button1, down ? True : False, CurrentTime);
+    XSync (impl->display, False);
+}
+} // namespace glimmerbox_editor_test
