@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds and runs every test:
 #   1. a Release build: unit, host, window and update tests (and builds the benchmarks);
-#   2. clang with AddressSanitizer + UndefinedBehaviorSanitizer: every test again, plus the
-#      state-chunk fuzz run;
-#   3. ThreadSanitizer: the tests labelled "concurrency".
+#   2. AddressSanitizer + UndefinedBehaviorSanitizer: every test again;
+#   3. the state-chunk fuzz run (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer);
+#   4. ThreadSanitizer: the tests labelled "concurrency".
 # `scripts/test.sh --quick` runs only the first pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,15 +16,21 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 ctest_args=(--output-on-failure --no-tests=error)
 
+# run_pass NAME DIR "TARGETS" CMAKE-ARGS...: configure and build (all targets when TARGETS is empty).
 run_pass() {
-    local name=$1 dir=$2
-    shift 2
+    local name=$1 dir=$2 targets=$3
+    shift 3
     echo "=== $name: configure and build ($dir)"
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-    cmake --build "$dir" -j"$jobs"
+    if [ -n "$targets" ]; then
+        # shellcheck disable=SC2086
+        cmake --build "$dir" -j"$jobs" --target $targets
+    else
+        cmake --build "$dir" -j"$jobs"
+    fi
 }
 
-run_pass "Release" build-test
+run_pass "Release" build-test ""
 echo "=== Release: tests"
 ctest --test-dir build-test "${ctest_args[@]}"
 
@@ -32,14 +38,20 @@ if [ "$quick" = 1 ]; then
     exit 0
 fi
 
-run_pass "AddressSanitizer + UndefinedBehaviorSanitizer" build-asan \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DGLIMMERBOX_SANITIZERS=address,undefined -DGLIMMERBOX_FUZZ=ON -DGLIMMERBOX_BUILD_BENCHMARKS=OFF
-echo "=== AddressSanitizer + UndefinedBehaviorSanitizer: tests"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan "${ctest_args[@]}"
+sanitizer_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
 
-run_pass "ThreadSanitizer" build-tsan \
+run_pass "AddressSanitizer + UndefinedBehaviorSanitizer" build-asan "" \
+    -DGLIMMERBOX_SANITIZERS=address,undefined -DGLIMMERBOX_BUILD_BENCHMARKS=OFF
+echo "=== AddressSanitizer + UndefinedBehaviorSanitizer: tests"
+env "${sanitizer_env[@]}" ctest --test-dir build-asan "${ctest_args[@]}"
+
+run_pass "Fuzzing the saved-state reader" build-fuzz glimmerbox_state_fuzzer \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DGLIMMERBOX_SANITIZERS=address,undefined -DGLIMMERBOX_FUZZ=ON
+echo "=== Fuzzing the saved-state reader: run"
+env "${sanitizer_env[@]}" ctest --test-dir build-fuzz -L fuzz "${ctest_args[@]}"
+
+run_pass "ThreadSanitizer" build-tsan "glimmerbox_concurrency_tests glimmerbox_update_tests" \
     -DGLIMMERBOX_SANITIZERS=thread -DGLIMMERBOX_BUILD_BENCHMARKS=OFF
 echo "=== ThreadSanitizer: concurrency tests"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
