@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #if JUCE_MAC
- #include <CoreFoundation/CoreFoundation.h>
+#include <CoreFoundation/CoreFoundation.h>
 #endif
 
 namespace Localisation
@@ -14,15 +14,9 @@ const char* const productName = "Glimmerbox";
 const char* const makerName = "OSTRA-AUDIO";
 const char* const rightsNotice = "Copyright (C) 2026 OSTRA-AUDIO. Licensed under the GNU GPL v3 or later.";
 
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
+juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
-bool namesNoLanguage (const juce::String& tag)
-{
-    return tag.isEmpty() || tag == "C" || tag == "POSIX";
-}
+bool namesNoLanguage (const juce::String& tag) { return tag.isEmpty() || tag == "C" || tag == "POSIX"; }
 
 #if JUCE_MAC
 juce::StringArray getSystemPreferredLanguages()
@@ -42,11 +36,12 @@ juce::StringArray getSystemPreferredLanguages()
 #else
 juce::StringArray getSystemPreferredLanguages()
 {
-    return getPreferredLanguages ([] (const char* name)
-    {
-        const char* value = std::getenv (name);
-        return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
-    });
+    return getPreferredLanguages (
+        [] (const char* name)
+        {
+            const char* value = std::getenv (name);
+            return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
+        });
 }
 #endif
 } // namespace
@@ -92,25 +87,16 @@ juce::StringArray getPreferredLanguages (const EnvironmentLookup& lookup)
     return languages;
 }
 
-juce::StringArray getPreferredLanguages()
-{
-    return getSystemPreferredLanguages();
-}
+juce::StringArray getPreferredLanguages() { return getSystemPreferredLanguages(); }
 
-juce::String getFirstPreferredLanguage()
-{
-    return getPreferredLanguages()[0];
-}
+juce::String getFirstPreferredLanguage() { return getPreferredLanguages()[0]; }
 
 Language getInterfaceLanguage (const juce::String& firstPreferredLanguage)
 {
     return firstPreferredLanguage.startsWith ("ja") ? Language::japanese : Language::english;
 }
 
-Language getInterfaceLanguage()
-{
-    return getInterfaceLanguage (getFirstPreferredLanguage());
-}
+Language getInterfaceLanguage() { return getInterfaceLanguage (getFirstPreferredLanguage()); }
 
 juce::String getTypefaceName (const juce::String& firstPreferredLanguage)
 {
@@ -150,13 +136,9 @@ UpdatePromptTexts getUpdatePromptTexts (Language language)
 {
     if (language == Language::japanese)
         return { utf8 (u8"新しいバージョンの") + productName + utf8 (u8"がリリースされています"),
-                 utf8 (u8"Webサイトから新しいバージョンを入手しますか？ "),
-                 utf8 (u8"はい"),
-                 utf8 (u8"いいえ") };
+                 utf8 (u8"Webサイトから新しいバージョンを入手しますか？ "), utf8 (u8"はい"), utf8 (u8"いいえ") };
 
-    return { juce::String ("New ") + productName + " is released",
-             "Do you want to get the new version ? ",
-             "Yes, open the webpage",
-             "No, check later" };
+    return { juce::String ("New ") + productName + " is released", "Do you want to get the new version ? ",
+             "Yes, open the webpage", "No, check later" };
 }
 } // namespace Localisation

@@ -3,8 +3,8 @@
 CustomLookAndFeel::~CustomLookAndFeel() = default;
 
 void CustomLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                          float minSliderPos, float maxSliderPos,
-                                          juce::Slider::SliderStyle style, juce::Slider& slider)
+                                          float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                                          juce::Slider& slider)
 {
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.fillAll (slider.findColour (juce::Slider::backgroundColourId));

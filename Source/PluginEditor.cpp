@@ -26,12 +26,27 @@ constexpr int parameterNameLength = 100;
 
 const char* const phaseIDs[] = { "dbPhase1", "dbPhase2", "dbPhase3" };
 
-juce::Image backgroundArt() { return juce::ImageCache::getFromMemory (GlimmerboxImages::temp1, GlimmerboxImages::temp1Size); }
-juce::Image decimalPoint() { return juce::ImageCache::getFromMemory (GlimmerboxImages::temp2, GlimmerboxImages::temp2Size); }
-juce::Image enableFaces() { return juce::ImageCache::getFromMemory (GlimmerboxImages::temp3, GlimmerboxImages::temp3Size); }
+juce::Image backgroundArt()
+{
+    return juce::ImageCache::getFromMemory (GlimmerboxImages::temp1, GlimmerboxImages::temp1Size);
+}
+juce::Image decimalPoint()
+{
+    return juce::ImageCache::getFromMemory (GlimmerboxImages::temp2, GlimmerboxImages::temp2Size);
+}
+juce::Image enableFaces()
+{
+    return juce::ImageCache::getFromMemory (GlimmerboxImages::temp3, GlimmerboxImages::temp3Size);
+}
 juce::Image logo() { return juce::ImageCache::getFromMemory (GlimmerboxImages::temp4, GlimmerboxImages::temp4Size); }
-juce::Image digitStrip() { return juce::ImageCache::getFromMemory (GlimmerboxImages::temp5, GlimmerboxImages::temp5Size); }
-juce::Image faderThumb() { return juce::ImageCache::getFromMemory (GlimmerboxImages::temp6, GlimmerboxImages::temp6Size); }
+juce::Image digitStrip()
+{
+    return juce::ImageCache::getFromMemory (GlimmerboxImages::temp5, GlimmerboxImages::temp5Size);
+}
+juce::Image faderThumb()
+{
+    return juce::ImageCache::getFromMemory (GlimmerboxImages::temp6, GlimmerboxImages::temp6Size);
+}
 
 // Equal within float rounding: exact for non-finite values, otherwise within the smallest normal
 // float or one float epsilon relative to the larger magnitude.
@@ -41,8 +56,8 @@ bool nearlyEqual (float a, float b) noexcept
         return a == b;
 
     const float difference = std::abs (a - b);
-    return difference <= std::numeric_limits<float>::min()
-           || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
+    return difference <= std::numeric_limits<float>::min() ||
+           difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
 
 // "%.1f" cut to five characters, independent of the host process's C locale (a host that set a
@@ -70,8 +85,7 @@ GlimmerboxAudioProcessorEditor::GlimmerboxAudioProcessorEditor (GlimmerboxAudioP
 GlimmerboxAudioProcessorEditor::GlimmerboxAudioProcessorEditor (GlimmerboxAudioProcessor& p,
                                                                 const juce::String& updateSiteBaseUrl) :
     AudioProcessorEditor (&p),
-    audioProcessor (p),
-    updateSiteUrl (updateSiteBaseUrl)
+    audioProcessor (p), updateSiteUrl (updateSiteBaseUrl)
 {
     applyLanguageTypeface();
 
@@ -194,7 +208,8 @@ void GlimmerboxAudioProcessorEditor::setUpNotificationButton()
     // The image button only paints while it holds an image; its look draws the badge instead.
     const auto image = logo();
     const auto clear = juce::Colours::transparentBlack;
-    notificationButton.setImages (false, false, false, image, 1.0f, clear, image, 1.0f, clear, image, 1.0f, clear, 0.0f);
+    notificationButton.setImages (false, false, false, image, 1.0f, clear, image, 1.0f, clear, image, 1.0f, clear,
+                                  0.0f);
 }
 
 void GlimmerboxAudioProcessorEditor::showParameterError (const juce::String& parameterID)
@@ -482,15 +497,18 @@ void GlimmerboxAudioProcessorEditor::openAboutWindow (const juce::String& title,
     aboutWindow->addButton (Localisation::aboutButtonText, 1);
 
     juce::Component::SafePointer<juce::AlertWindow> window (aboutWindow.get());
-    aboutWindow->enterModalState (true, juce::ModalCallbackFunction::create ([window] (int result)
-    {
-        // The window goes with its editor; then there is nothing left to close.
-        if (window != nullptr)
-        {
-            window->exitModalState (result);
-            window->setVisible (false);
-        }
-    }), false);
+    aboutWindow->enterModalState (true,
+                                  juce::ModalCallbackFunction::create (
+                                      [window] (int result)
+                                      {
+                                          // The window goes with its editor; then there is nothing left to close.
+                                          if (window != nullptr)
+                                          {
+                                              window->exitModalState (result);
+                                              window->setVisible (false);
+                                          }
+                                      }),
+                                  false);
     aboutWindow->grabKeyboardFocus();
 }
 
@@ -498,26 +516,31 @@ void GlimmerboxAudioProcessorEditor::showUpdatePrompt (const juce::String& about
 {
     const auto texts = Localisation::getUpdatePromptTexts (Localisation::getInterfaceLanguage());
 
-    updatePrompt = std::make_unique<juce::AlertWindow> (texts.title, texts.message, juce::MessageBoxIconType::WarningIcon);
+    updatePrompt =
+        std::make_unique<juce::AlertWindow> (texts.title, texts.message, juce::MessageBoxIconType::WarningIcon);
     updatePrompt->addButton (texts.openButton, 1);
     updatePrompt->addButton (texts.laterButton, 2);
 
     juce::Component::SafePointer<GlimmerboxAudioProcessorEditor> editor (this);
     juce::Component::SafePointer<juce::AlertWindow> window (updatePrompt.get());
-    updatePrompt->enterModalState (true, juce::ModalCallbackFunction::create ([editor, window, aboutTitle, aboutBody] (int result)
-    {
-        // A prompt still open when its editor closed has gone with it: nothing follows.
-        if (editor == nullptr || window == nullptr)
-            return;
+    updatePrompt->enterModalState (
+        true,
+        juce::ModalCallbackFunction::create (
+            [editor, window, aboutTitle, aboutBody] (int result)
+            {
+                // A prompt still open when its editor closed has gone with it: nothing follows.
+                if (editor == nullptr || window == nullptr)
+                    return;
 
-        window->exitModalState (result);
-        window->setVisible (false);
+                window->exitModalState (result);
+                window->setVisible (false);
 
-        if (result == 1)
-            UpdateSite::getHomePageUrl (editor->updateSiteUrl).launchInDefaultBrowser();
-        else
-            editor->openAboutWindow (aboutTitle, aboutBody);
-    }), false);
+                if (result == 1)
+                    UpdateSite::getHomePageUrl (editor->updateSiteUrl).launchInDefaultBrowser();
+                else
+                    editor->openAboutWindow (aboutTitle, aboutBody);
+            }),
+        false);
     updatePrompt->grabKeyboardFocus();
 }
 

@@ -68,8 +68,8 @@ private:
     struct PictureState
     {
         bool enabled = false;
-        std::array<double, 3> sliderValues {};
-        std::array<double, 3> readoutValues {};
+        std::array<double, 3> sliderValues{};
+        std::array<double, 3> readoutValues{};
 
         bool operator== (const PictureState&) const;
         bool operator!= (const PictureState& other) const { return ! (*this == other); }
@@ -106,7 +106,7 @@ private:
     double readoutValue2 = 0.0;
     double readoutValue3 = 0.0;
     juce::ImageButton notificationButton;
-    std::atomic<bool> updateAvailable { false };
+    std::atomic<bool> updateAvailable{ false };
     std::unique_ptr<juce::AlertWindow> updatePrompt;
     std::unique_ptr<juce::AlertWindow> aboutWindow;
 
@@ -117,7 +117,7 @@ private:
     std::shared_ptr<UpdateCheck> updateCheck;
 
     // Gestures opened by a drag that has not ended yet, closed if the window goes away mid-drag.
-    std::array<juce::AudioParameterFloat*, 3> openGestures {};
+    std::array<juce::AudioParameterFloat*, 3> openGestures{};
     PictureState composedState;
     int compositionCount = 0;
 

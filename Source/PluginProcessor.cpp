@@ -44,13 +44,13 @@ float readChunkNumber (const juce::XmlElement& xml, const char* attribute, float
 }
 } // namespace
 
-GlimmerboxAudioProcessor::GlimmerboxAudioProcessor()
-    : AudioProcessor (BusesProperties()
-                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      enhancerState (std::make_unique<EnhancerState>())
+GlimmerboxAudioProcessor::GlimmerboxAudioProcessor() :
+    AudioProcessor (BusesProperties()
+                        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    enhancerState (std::make_unique<EnhancerState>())
 {
-    enableParam = new juce::AudioParameterBool (juce::ParameterID { "dbEnable", 0 }, "Enable", true);
+    enableParam = new juce::AudioParameterBool (juce::ParameterID{ "dbEnable", 0 }, "Enable", true);
     addParameter (enableParam);
 
     phase1Param = addGainParameter ("dbPhase1");
@@ -66,16 +66,13 @@ juce::AudioParameterFloat* GlimmerboxAudioProcessor::addGainParameter (const cha
 {
     // The convenience constructor fixes the host text to two decimals (from its 0.01 step); the
     // finer 0.001 range replaces the step afterwards and keeps those two-decimal texts.
-    auto* param = new juce::AudioParameterFloat (juce::ParameterID { id, 0 }, id, 0.0f, 1.0f, 0.0f);
+    auto* param = new juce::AudioParameterFloat (juce::ParameterID{ id, 0 }, id, 0.0f, 1.0f, 0.0f);
     param->range = juce::NormalisableRange<float> (0.0f, 1.0f, 0.001f, 1.0f, false);
     addParameter (param);
     return param;
 }
 
-const juce::String GlimmerboxAudioProcessor::getName() const
-{
-    return "Glimmerbox";
-}
+const juce::String GlimmerboxAudioProcessor::getName() const { return "Glimmerbox"; }
 
 void GlimmerboxAudioProcessor::prepareToPlay (double, int maximumExpectedSamplesPerBlock)
 {
@@ -91,11 +88,8 @@ void GlimmerboxAudioProcessor::ensureScratch (int numChannels, int numSamples)
     if (scratch.getNumChannels() >= numChannels && scratch.getNumSamples() >= frames)
         return;
 
-    scratch.setSize (juce::jmax (numChannels, scratch.getNumChannels()),
-                     juce::jmax (frames, scratch.getNumSamples()),
-                     false,
-                     true,
-                     false);
+    scratch.setSize (juce::jmax (numChannels, scratch.getNumChannels()), juce::jmax (frames, scratch.getNumSamples()),
+                     false, true, false);
 }
 
 bool GlimmerboxAudioProcessor::isEnabled() const noexcept
@@ -166,47 +160,26 @@ void GlimmerboxAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, 
     enhanceBlock (left, right, n, *enhancerState, [this] { return readGains(); });
 }
 
-double GlimmerboxAudioProcessor::getTailLengthSeconds() const
-{
-    return 0.0;
-}
+double GlimmerboxAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 
-bool GlimmerboxAudioProcessor::acceptsMidi() const
-{
-    return false;
-}
+bool GlimmerboxAudioProcessor::acceptsMidi() const { return false; }
 
-bool GlimmerboxAudioProcessor::producesMidi() const
-{
-    return false;
-}
+bool GlimmerboxAudioProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* GlimmerboxAudioProcessor::createEditor()
 {
     return new GlimmerboxAudioProcessorEditor (*this);
 }
 
-bool GlimmerboxAudioProcessor::hasEditor() const
-{
-    return true;
-}
+bool GlimmerboxAudioProcessor::hasEditor() const { return true; }
 
-int GlimmerboxAudioProcessor::getNumPrograms()
-{
-    return 1;
-}
+int GlimmerboxAudioProcessor::getNumPrograms() { return 1; }
 
-int GlimmerboxAudioProcessor::getCurrentProgram()
-{
-    return 0;
-}
+int GlimmerboxAudioProcessor::getCurrentProgram() { return 0; }
 
 void GlimmerboxAudioProcessor::setCurrentProgram (int) {}
 
-const juce::String GlimmerboxAudioProcessor::getProgramName (int)
-{
-    return {};
-}
+const juce::String GlimmerboxAudioProcessor::getProgramName (int) { return {}; }
 
 void GlimmerboxAudioProcessor::changeProgramName (int, const juce::String&) {}
 
@@ -254,7 +227,4 @@ bool GlimmerboxAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout
     return layouts.getMainInputChannelSet() == output;
 }
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new GlimmerboxAudioProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new GlimmerboxAudioProcessor(); }

@@ -96,7 +96,8 @@ bool hasProcessingInstructionInContent (std::string_view text) noexcept
 // UTF-8 XML gives nothing.
 std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= stateChunkHeaderSize || juce::ByteOrder::littleEndianInt (data) != stateChunkMagic)
+    if (data == nullptr || sizeInBytes <= stateChunkHeaderSize ||
+        juce::ByteOrder::littleEndianInt (data) != stateChunkMagic)
         return {};
 
     const auto declaredLength = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));

@@ -1,7 +1,7 @@
 #include "UpdateCheck.h"
 
 #if JUCE_LINUX && JUCE_USE_CURL
- #include <curl/curl.h>
+#include <curl/curl.h>
 #endif
 
 #include <algorithm>
@@ -10,25 +10,19 @@
 #include <utility>
 
 #ifndef GLIMMERBOX_UPDATE_HOST
- #error "GLIMMERBOX_UPDATE_HOST must name the maker's web server (set by the build)"
+#error "GLIMMERBOX_UPDATE_HOST must name the maker's web server (set by the build)"
 #endif
 
 namespace UpdateSite
 {
-juce::String getBaseUrl()
-{
-    return juce::String ("https://") + GLIMMERBOX_UPDATE_HOST;
-}
+juce::String getBaseUrl() { return juce::String ("https://") + GLIMMERBOX_UPDATE_HOST; }
 
 juce::URL getQueryUrl (const juce::String& baseUrl)
 {
     return juce::URL (baseUrl + "/glimmerbox_update.php?v=" + JucePlugin_VersionString);
 }
 
-juce::URL getHomePageUrl (const juce::String& baseUrl)
-{
-    return juce::URL (baseUrl + "/");
-}
+juce::URL getHomePageUrl (const juce::String& baseUrl) { return juce::URL (baseUrl + "/"); }
 } // namespace UpdateSite
 
 //==============================================================================
@@ -51,17 +45,18 @@ struct UpdateCheck::Request
         const auto userAgent = juce::String ("curl/") + (version != nullptr ? version->version : "");
         const long timeoutSeconds = (UpdateSite::connectionTimeoutMs + 999) / 1000;
 
-        ready = curl_easy_setopt (easy, CURLOPT_URL, address.toRawUTF8()) == CURLE_OK
-             && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
-             && curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK
-             && curl_easy_setopt (easy, CURLOPT_MAXREDIRS, static_cast<long> (UpdateSite::maxRedirects)) == CURLE_OK
-             && curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long> (UpdateSite::connectionTimeoutMs)) == CURLE_OK
-             && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, 100L) == CURLE_OK
-             && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, timeoutSeconds) == CURLE_OK
-             && curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK
-             && curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, stopAtBody) == CURLE_OK
-             && curl_easy_setopt (easy, CURLOPT_WRITEDATA, this) == CURLE_OK
-             && curl_multi_add_handle (multi, easy) == CURLM_OK;
+        ready = curl_easy_setopt (easy, CURLOPT_URL, address.toRawUTF8()) == CURLE_OK &&
+                curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+                curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+                curl_easy_setopt (easy, CURLOPT_MAXREDIRS, static_cast<long> (UpdateSite::maxRedirects)) == CURLE_OK &&
+                curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS,
+                                  static_cast<long> (UpdateSite::connectionTimeoutMs)) == CURLE_OK &&
+                curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, 100L) == CURLE_OK &&
+                curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, timeoutSeconds) == CURLE_OK &&
+                curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK &&
+                curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, stopAtBody) == CURLE_OK &&
+                curl_easy_setopt (easy, CURLOPT_WRITEDATA, this) == CURLE_OK &&
+                curl_multi_add_handle (multi, easy) == CURLM_OK;
     }
 
     ~Request()
@@ -104,7 +99,8 @@ struct UpdateCheck::Request
                 return 0;
 
             long status = 0;
-            return curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK ? static_cast<int> (status) : 0;
+            return curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK ? static_cast<int> (status)
+                                                                                         : 0;
         }
 
         return 0;
@@ -137,7 +133,7 @@ struct UpdateCheck::Request
     explicit Request (const juce::URL& query) : stream (query, false)
     {
         stream.withConnectionTimeout (UpdateSite::connectionTimeoutMs)
-              .withNumRedirectsToFollow (UpdateSite::maxRedirects);
+            .withNumRedirectsToFollow (UpdateSite::maxRedirects);
     }
 
     int perform (const std::atomic<bool>&)
@@ -199,10 +195,7 @@ void UpdateCheck::run (const juce::URL& query)
 }
 
 //==============================================================================
-UpdateChecker::~UpdateChecker()
-{
-    abortAndJoinAll();
-}
+UpdateChecker::~UpdateChecker() { abortAndJoinAll(); }
 
 std::shared_ptr<UpdateCheck> UpdateChecker::start (const juce::String& baseUrl)
 {

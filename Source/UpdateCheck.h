@@ -12,18 +12,18 @@
 // update prompt. The host is fixed when the plug-in is built; tests pass their own base address.
 namespace UpdateSite
 {
-    // "https://" + the build's update host, without a trailing slash.
-    juce::String getBaseUrl();
+// "https://" + the build's update host, without a trailing slash.
+juce::String getBaseUrl();
 
-    // The version query: base + "/glimmerbox_update.php?v=" + the plug-in's version.
-    juce::URL getQueryUrl (const juce::String& baseUrl);
+// The version query: base + "/glimmerbox_update.php?v=" + the plug-in's version.
+juce::URL getQueryUrl (const juce::String& baseUrl);
 
-    // The site's root page: base + "/".
-    juce::URL getHomePageUrl (const juce::String& baseUrl);
+// The site's root page: base + "/".
+juce::URL getHomePageUrl (const juce::String& baseUrl);
 
-    constexpr int connectionTimeoutMs = 3000;
-    constexpr int maxRedirects = 5;
-    constexpr int statusNewerVersion = 202;
+constexpr int connectionTimeoutMs = 3000;
+constexpr int maxRedirects = 5;
+constexpr int statusNewerVersion = 202;
 } // namespace UpdateSite
 
 //==============================================================================
@@ -53,9 +53,9 @@ public:
 private:
     friend class UpdateChecker;
 
-    std::atomic<bool> updateAvailable { false };
-    std::atomic<bool> finished { false };
-    std::atomic<bool> aborted { false };
+    std::atomic<bool> updateAvailable{ false };
+    std::atomic<bool> finished{ false };
+    std::atomic<bool> aborted{ false };
 
     struct Request;
 

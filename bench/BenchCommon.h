@@ -24,7 +24,7 @@ std::vector<Sample> testSignal (int channel)
 {
     std::vector<Sample> x (blockFrames);
     for (int i = 0; i < blockFrames; ++i)
-        x[(size_t) i] = static_cast<Sample> (0.5 * std::sin (0.05 * i + channel) + 0.2 * std::sin (2.9 * i));
+        x[(size_t)i] = static_cast<Sample> (0.5 * std::sin (0.05 * i + channel) + 0.2 * std::sin (2.9 * i));
     return x;
 }
 
@@ -42,16 +42,18 @@ inline void kernelBenchmark (benchmark::State& state)
 {
     const auto sourceLeft = testSignal<double> (0), sourceRight = testSignal<double> (1);
     std::vector<double> left (blockFrames), right (blockFrames);
-    std::atomic<float> p1 { gain1 }, p2 { gain2 }, p3 { gain3 };
+    std::atomic<float> p1{ gain1 }, p2{ gain2 }, p3{ gain3 };
     EnhancerState memory;
 
     for (auto _ : state)
     {
         std::memcpy (left.data(), sourceLeft.data(), sizeof (double) * blockFrames);
         std::memcpy (right.data(), sourceRight.data(), sizeof (double) * blockFrames);
-        enhanceBlock (left.data(), right.data(), blockFrames, memory, [&] {
-            return EnhancerGains { sanitiseGain (p1.load()), sanitiseGain (p2.load()), sanitiseGain (p3.load()) };
-        });
+        enhanceBlock (
+            left.data(), right.data(), blockFrames, memory,
+            [&] {
+                return EnhancerGains{ sanitiseGain (p1.load()), sanitiseGain (p2.load()), sanitiseGain (p3.load()) };
+            });
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
         benchmark::ClobberMemory();

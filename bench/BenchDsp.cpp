@@ -6,10 +6,7 @@
 
 using namespace glimmerbox_bench;
 
-static void Kernel64 (benchmark::State& state)
-{
-    kernelBenchmark (state);
-}
+static void Kernel64 (benchmark::State& state) { kernelBenchmark (state); }
 BENCHMARK (Kernel64);
 
 static void ProcessorBlock32 (benchmark::State& state)
@@ -37,16 +34,10 @@ static void ProcessorBlock32 (benchmark::State& state)
 }
 BENCHMARK (ProcessorBlock32);
 
-static void CopyFloor32 (benchmark::State& state)
-{
-    copyBenchmark<float> (state);
-}
+static void CopyFloor32 (benchmark::State& state) { copyBenchmark<float> (state); }
 BENCHMARK (CopyFloor32);
 
-static void CopyFloor64 (benchmark::State& state)
-{
-    copyBenchmark<double> (state);
-}
+static void CopyFloor64 (benchmark::State& state) { copyBenchmark<double> (state); }
 BENCHMARK (CopyFloor64);
 
 BENCHMARK_MAIN();

@@ -41,11 +41,12 @@ bool processesLikeTheKernel (juce::AudioPluginInstance& instance)
 
     double expected[8] = { 1.0 };
     EnhancerState memory;
-    const EnhancerGains gains { 0.001f * 300.0f, 0.001f * 500.0f, 0.001f * 700.0f };
+    const EnhancerGains gains{ 0.001f * 300.0f, 0.001f * 500.0f, 0.001f * 700.0f };
     enhanceBlock (expected, nullptr, 8, memory, gains);
 
     for (int i = 0; i < 8; ++i)
-        if (buffer.getSample (0, i) != static_cast<float> (expected[i]) || buffer.getSample (1, i) != static_cast<float> (expected[i]))
+        if (buffer.getSample (0, i) != static_cast<float> (expected[i]) ||
+            buffer.getSample (1, i) != static_cast<float> (expected[i]))
             return false;
 
     return true;
@@ -69,15 +70,9 @@ static void Vst2Block32 (benchmark::State& state)
     reportPerFrame (state);
 }
 
-static void Kernel64 (benchmark::State& state)
-{
-    kernelBenchmark (state);
-}
+static void Kernel64 (benchmark::State& state) { kernelBenchmark (state); }
 
-static void CopyFloor32 (benchmark::State& state)
-{
-    copyBenchmark<float> (state);
-}
+static void CopyFloor32 (benchmark::State& state) { copyBenchmark<float> (state); }
 
 int main (int argc, char** argv)
 {

@@ -11,7 +11,7 @@ packages=(
     xvfb xauth twm xdotool imagemagick x11-utils libxtst-dev
     # update check tests: the endpoint under PHP's built-in server, a test certificate authority,
     # the local HTTPS server, and a private mount namespace to trust it in
-    php-cli openssl python3 util-linux
+    php-cli openssl python3 util-linux iproute2
     # sanitizer and fuzz builds
     clang libclang-rt-14-dev
 )

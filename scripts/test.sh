@@ -51,7 +51,7 @@ run_pass "Fuzzing the saved-state reader" build-fuzz glimmerbox_state_fuzzer \
 echo "=== Fuzzing the saved-state reader: run"
 env "${sanitizer_env[@]}" ctest --test-dir build-fuzz -L fuzz "${ctest_args[@]}"
 
-run_pass "ThreadSanitizer" build-tsan "glimmerbox_concurrency_tests glimmerbox_update_tests" \
+run_pass "ThreadSanitizer" build-tsan "glimmerbox_concurrency_tests glimmerbox_update_tests glimmerbox_unload_tests" \
     -DGLIMMERBOX_SANITIZERS=thread -DGLIMMERBOX_BUILD_BENCHMARKS=OFF
 echo "=== ThreadSanitizer: concurrency tests"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

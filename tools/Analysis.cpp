@@ -28,10 +28,7 @@ void LevelMeter::add (const float* samples, int numSamples)
     count += std::max (0, numSamples);
 }
 
-double LevelMeter::getRms() const
-{
-    return count > 0 ? std::sqrt (sumOfSquares / static_cast<double> (count)) : 0.0;
-}
+double LevelMeter::getRms() const { return count > 0 ? std::sqrt (sumOfSquares / static_cast<double> (count)) : 0.0; }
 
 double toDecibels (double linear)
 {
@@ -55,7 +52,7 @@ double predictedMagnitude (double frequency, double sampleRate, const BandGains&
 std::vector<double> measurementFrequencies (double sampleRate)
 {
     std::vector<double> result;
-    for (const double frequency : {100.0, 1000.0, 5000.0, 10000.0, 15000.0, 20000.0})
+    for (const double frequency : { 100.0, 1000.0, 5000.0, 10000.0, 15000.0, 20000.0 })
         if (frequency < sampleRate * 0.5)
             result.push_back (frequency);
     return result;
@@ -65,7 +62,7 @@ SineWindow sineMeasurementWindow (double frequency, double sampleRate)
 {
     const double framesPerPeriod = sampleRate / frequency;
     const double periods = std::max (1.0, std::floor (measureSeconds * sampleRate / framesPerPeriod));
-    return {settleFrames, static_cast<int> (std::lround (periods * framesPerPeriod))};
+    return { settleFrames, static_cast<int> (std::lround (periods * framesPerPeriod)) };
 }
 
 double rms (const float* samples, int numSamples)

@@ -53,7 +53,7 @@ RenderInput RenderInput::makeTestSignal()
     input.sampleRate = input.generated.sampleRate;
     input.numChannels = input.generated.getNumChannels();
     input.numFrames = input.generated.getNumFrames();
-    input.outputDepth = {32, true};
+    input.outputDepth = { 32, true };
     input.description = describeTestSignal();
     return input;
 }

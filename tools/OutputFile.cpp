@@ -19,10 +19,7 @@ juce::File toAbsolute (const std::string& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
 }
 
-std::string systemError()
-{
-    return std::strerror (errno);
-}
+std::string systemError() { return std::strerror (errno); }
 
 // realpath(3) of an existing path; empty if it cannot be resolved.
 juce::String canonicalPath (const juce::String& path)
@@ -33,10 +30,7 @@ juce::String canonicalPath (const juce::String& path)
     return juce::String::fromUTF8 (resolved);
 }
 
-std::string describe (const std::string& role, const std::string& path)
-{
-    return role + " '" + path + "'";
-}
+std::string describe (const std::string& role, const std::string& path) { return role + " '" + path + "'"; }
 
 void requireWritableFolder (const juce::File& folder, const std::string& what)
 {

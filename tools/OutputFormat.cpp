@@ -5,11 +5,11 @@ namespace glimmerbox::render
 WavDepth chooseWavDepth (int inputBitsPerSample, bool inputIsFloat)
 {
     if (inputIsFloat)
-        return {32, true};
+        return { 32, true };
 
     if (inputBitsPerSample == 8 || inputBitsPerSample == 16 || inputBitsPerSample == 24)
-        return {inputBitsPerSample, false};
+        return { inputBitsPerSample, false };
 
-    return {24, false};
+    return { 24, false };
 }
 } // namespace glimmerbox::render

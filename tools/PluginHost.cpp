@@ -24,10 +24,7 @@ namespace
 {
 constexpr juce::int64 maxStateChunkBytes = 16 * 1024 * 1024;
 
-juce::String quotedPath (const juce::File& file)
-{
-    return "'" + file.getFullPathName() + "'";
-}
+juce::String quotedPath (const juce::File& file) { return "'" + file.getFullPathName() + "'"; }
 
 std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::File& binary, double sampleRate, int blockSize)
 {
@@ -71,9 +68,9 @@ juce::StringArray namesOfFlags (juce::int64 flags)
         const char* name;
     };
     const NamedFlag known[] = {
-        {Vst2::effFlagsHasEditor, "HasEditor"},         {Vst2::effFlagsCanReplacing, "CanReplacing"},
-        {Vst2::effFlagsProgramChunks, "ProgramChunks"}, {Vst2::effFlagsIsSynth, "IsSynth"},
-        {Vst2::effFlagsNoSoundInStop, "NoSoundInStop"}, {Vst2::effFlagsCanDoubleReplacing, "CanDoubleReplacing"},
+        { Vst2::effFlagsHasEditor, "HasEditor" },         { Vst2::effFlagsCanReplacing, "CanReplacing" },
+        { Vst2::effFlagsProgramChunks, "ProgramChunks" }, { Vst2::effFlagsIsSynth, "IsSynth" },
+        { Vst2::effFlagsNoSoundInStop, "NoSoundInStop" }, { Vst2::effFlagsCanDoubleReplacing, "CanDoubleReplacing" },
     };
 
     juce::StringArray names;
@@ -104,20 +101,14 @@ HostedPlugin::HostedPlugin (const juce::File& binary, double sampleRate, int blo
 
 HostedPlugin::~HostedPlugin() = default;
 
-int HostedPlugin::getNumParameters() const
-{
-    return instance->getParameters().size();
-}
+int HostedPlugin::getNumParameters() const { return instance->getParameters().size(); }
 
 juce::AudioProcessorParameter& HostedPlugin::getParameter (int index) const
 {
     return *instance->getParameters().getUnchecked (index);
 }
 
-float HostedPlugin::getValueAtLoad (int index) const
-{
-    return valuesAtLoad[static_cast<std::size_t> (index)];
-}
+float HostedPlugin::getValueAtLoad (int index) const { return valuesAtLoad[static_cast<std::size_t> (index)]; }
 
 void HostedPlugin::setChannelLayout (int numChannels)
 {
@@ -156,16 +147,13 @@ void HostedPlugin::applyOptions (const RenderOptions& options)
             getParameter (phase1Parameter + band).setValueNotifyingHost (static_cast<float> (*gain));
 }
 
-bool HostedPlugin::isEnabled() const
-{
-    return getParameter (enableParameter).getValue() >= 0.5f;
-}
+bool HostedPlugin::isEnabled() const { return getParameter (enableParameter).getValue() >= 0.5f; }
 
 BandGains HostedPlugin::getGains() const
 {
     // The gains run 0..1, so the normalised value the host sees is the gain itself.
-    return {getParameter (phase1Parameter).getValue(), getParameter (phase2Parameter).getValue(),
-            getParameter (phase3Parameter).getValue()};
+    return { getParameter (phase1Parameter).getValue(), getParameter (phase2Parameter).getValue(),
+             getParameter (phase3Parameter).getValue() };
 }
 
 void HostedPlugin::loadStateChunk (const juce::MemoryBlock& chunk)

@@ -18,10 +18,7 @@ ProgressBar::ProgressBar (std::string labelText) :
 {
 }
 
-ProgressBar::~ProgressBar()
-{
-    finish();
-}
+ProgressBar::~ProgressBar() { finish(); }
 
 void ProgressBar::update (double fraction)
 {

@@ -54,8 +54,8 @@ struct ValueOption
 };
 
 const ValueOption valueOptions[] = {
-    {"--phase1", true},  {"--phase2", true}, {"--phase3", true},      {"--block", false},
-    {"--plugin", false}, {"--state", false}, {"--save-state", false},
+    { "--phase1", true },  { "--phase2", true }, { "--phase3", true },      { "--block", false },
+    { "--plugin", false }, { "--state", false }, { "--save-state", false },
 };
 
 const ValueOption* findValueOption (const std::string& name)
@@ -66,10 +66,7 @@ const ValueOption* findValueOption (const std::string& name)
     return nullptr;
 }
 
-std::string quoted (const std::string& text)
-{
-    return "'" + text + "'";
-}
+std::string quoted (const std::string& text) { return "'" + text + "'"; }
 
 // Stores one option's value; returns an error message or an empty string.
 std::string applyValueOption (RenderOptions& options, const std::string& name, const std::string& value)

@@ -9,20 +9,14 @@ namespace glimmerbox::render
 {
 namespace
 {
-void printLine (const juce::String& text)
-{
-    std::printf ("%s\n", text.toRawUTF8());
-}
+void printLine (const juce::String& text) { std::printf ("%s\n", text.toRawUTF8()); }
 
 void printRow (const juce::String& key, const juce::String& value)
 {
     printLine ("  " + key.paddedRight (' ', 17) + " " + value);
 }
 
-juce::String yesNo (bool value)
-{
-    return value ? "yes" : "no";
-}
+juce::String yesNo (bool value) { return value ? "yes" : "no"; }
 
 juce::String uniqueIdText (int uid)
 {
@@ -40,8 +34,8 @@ juce::String uniqueIdText (int uid)
 
 juce::String categoryName (int category)
 {
-    const char* const names[] = {"Unknown", "Effect",     "Synth",       "Analysis",       "Mastering", "Spacializer",
-                                 "RoomFx",  "SurroundFx", "Restoration", "OfflineProcess", "Shell",     "Generator"};
+    const char* const names[] = { "Unknown", "Effect",     "Synth",       "Analysis",       "Mastering", "Spacializer",
+                                  "RoomFx",  "SurroundFx", "Restoration", "OfflineProcess", "Shell",     "Generator" };
     return category >= 0 && category < static_cast<int> (std::size (names)) ? names[category] : "?";
 }
 
@@ -51,10 +45,7 @@ juce::String parameterText (const juce::AudioProcessorParameter& parameter)
     return (parameter.getCurrentValueAsText() + " " + parameter.getLabel()).trim();
 }
 
-juce::String valueText (float value)
-{
-    return juce::String (value, 3);
-}
+juce::String valueText (float value) { return juce::String (value, 3); }
 
 void printIdentity (const HostedPlugin& plugin)
 {
@@ -93,7 +84,7 @@ void printIdentity (const HostedPlugin& plugin)
 void printBuses (juce::AudioPluginInstance& instance)
 {
     printLine ("Buses");
-    for (const bool isInput : {true, false})
+    for (const bool isInput : { true, false })
     {
         for (int i = 0; i < instance.getBusCount (isInput); ++i)
         {
@@ -114,10 +105,10 @@ void printLayouts (HostedPlugin& plugin)
         Set input, output;
     };
     const Layout layouts[] = {
-        {"mono / mono", Set::mono(), Set::mono()},
-        {"stereo / stereo", Set::stereo(), Set::stereo()},
-        {"mono / stereo", Set::mono(), Set::stereo()},
-        {"stereo / mono", Set::stereo(), Set::mono()},
+        { "mono / mono", Set::mono(), Set::mono() },
+        { "stereo / stereo", Set::stereo(), Set::stereo() },
+        { "mono / stereo", Set::mono(), Set::stereo() },
+        { "stereo / mono", Set::stereo(), Set::mono() },
     };
 
     printLine ("Layouts (in / out, asked of the plug-in)");
@@ -195,7 +186,7 @@ void printLevels (const RenderStats& stats)
 {
     const bool stereo = stats.input.size() > 1;
     printLine ("Levels (dBFS)       peak      RMS");
-    for (const bool isInput : {true, false})
+    for (const bool isInput : { true, false })
     {
         const auto& meters = isInput ? stats.input : stats.output;
         for (std::size_t channel = 0; channel < meters.size(); ++channel)

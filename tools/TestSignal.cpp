@@ -22,15 +22,12 @@ constexpr float sweepLevel = 0.2f;
 constexpr double burstStart = 4.75;
 constexpr double burstLength = 0.25;
 constexpr double burstSpacing = 0.5;
-constexpr float burstLevels[] = {0.05f, 0.1f, 0.2f};
+constexpr float burstLevels[] = { 0.05f, 0.1f, 0.2f };
 
 constexpr double totalLength = 6.5;
 constexpr double fadeLength = 0.005;
 
-int toFrame (double seconds)
-{
-    return static_cast<int> (std::lround (seconds * testSignalSampleRate));
-}
+int toFrame (double seconds) { return static_cast<int> (std::lround (seconds * testSignalSampleRate)); }
 
 // Raised-cosine fade in and out over the first and last fadeFrames of a segment.
 double fadeGain (int index, int length, int fadeFrames)

@@ -25,12 +25,9 @@ using namespace glimmerbox::render;
 constexpr const char* programName = "glimmerbox-render";
 constexpr const char* saveStateRole = "--save-state file";
 
-std::atomic<bool> stopRequested{false};
+std::atomic<bool> stopRequested{ false };
 
-void requestStop (int)
-{
-    stopRequested.store (true);
-}
+void requestStop (int) { stopRequested.store (true); }
 
 // Keeps JUCE's hosting chatter ("Attempting to load VST...") out of the tool's output.
 struct QuietLogger final : juce::Logger
@@ -44,10 +41,7 @@ struct ScopedLogger
     ~ScopedLogger() { juce::Logger::setCurrentLogger (nullptr); }
 };
 
-void printLine (const juce::String& text)
-{
-    std::printf ("%s\n", text.toRawUTF8());
-}
+void printLine (const juce::String& text) { std::printf ("%s\n", text.toRawUTF8()); }
 
 int printError (std::string message)
 {
@@ -95,28 +89,28 @@ ResolvedFiles resolveFiles (const RenderOptions& options)
     const std::string pluginPath = options.pluginPath.empty() ? GLIMMERBOX_DEFAULT_PLUGIN : options.pluginPath;
     files.plugin = resolveInputFile (pluginPath, "plug-in");
 
-    std::vector<NamedFile> reads{{"plug-in", files.plugin}};
+    std::vector<NamedFile> reads{ { "plug-in", files.plugin } };
     std::vector<NamedFile> writes;
 
     if (! options.inputFile.empty())
     {
         files.input = resolveInputFile (options.inputFile, "input");
-        reads.push_back ({"input", *files.input});
+        reads.push_back ({ "input", *files.input });
     }
     if (! options.stateFile.empty())
     {
         files.state = resolveInputFile (options.stateFile, "state file");
-        reads.push_back ({"--state file", *files.state, saveStateRole});
+        reads.push_back ({ "--state file", *files.state, saveStateRole });
     }
     if (! options.outputFile.empty())
     {
         files.output = resolveOutputFile (options.outputFile, "output");
-        writes.push_back ({"output", *files.output});
+        writes.push_back ({ "output", *files.output });
     }
     if (! options.saveStateFile.empty())
     {
         files.saveState = resolveOutputFile (options.saveStateFile, saveStateRole);
-        writes.push_back ({saveStateRole, *files.saveState});
+        writes.push_back ({ saveStateRole, *files.saveState });
     }
 
     requireDistinct (reads, writes);

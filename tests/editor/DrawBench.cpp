@@ -41,7 +41,8 @@ int main (int argc, char** argv)
         const auto batchStart = Clock::now();
         for (int i = 0; i < 10; ++i)
             editor.drawBG();
-        batchMicroseconds.push_back (std::chrono::duration<double, std::micro> (Clock::now() - batchStart).count() / 10.0);
+        batchMicroseconds.push_back (std::chrono::duration<double, std::micro> (Clock::now() - batchStart).count() /
+                                     10.0);
     }
     const double total = std::chrono::duration<double, std::micro> (Clock::now() - start).count();
 

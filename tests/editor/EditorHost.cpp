@@ -17,10 +17,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::String& error)
     return format.createInstanceFromDescription (*found.getFirst(), 44100.0, 512, error);
 }
 
-void pumpMessages (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
+void pumpMessages (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
 {
@@ -80,10 +77,18 @@ juce::String describe (const std::vector<HostCallback>& callbacks)
     {
         switch (c.kind)
         {
-            case HostCallback::Kind::value:            lines.add ("value " + juce::String (c.index) + " = " + juce::String (c.value, 4)); break;
-            case HostCallback::Kind::gestureBegin:     lines.add ("begin " + juce::String (c.index)); break;
-            case HostCallback::Kind::gestureEnd:       lines.add ("end " + juce::String (c.index)); break;
-            case HostCallback::Kind::processorChanged: lines.add ("processor changed"); break;
+            case HostCallback::Kind::value:
+                lines.add ("value " + juce::String (c.index) + " = " + juce::String (c.value, 4));
+                break;
+            case HostCallback::Kind::gestureBegin:
+                lines.add ("begin " + juce::String (c.index));
+                break;
+            case HostCallback::Kind::gestureEnd:
+                lines.add ("end " + juce::String (c.index));
+                break;
+            case HostCallback::Kind::processorChanged:
+                lines.add ("processor changed");
+                break;
         }
     }
     return lines.isEmpty() ? juce::String ("(none)") : lines.joinIntoString (", ");
@@ -112,8 +117,7 @@ EditorWindow::~EditorWindow()
 
 bool EditorWindow::waitUntilOpen (int timeoutMilliseconds)
 {
-    return window != nullptr
-           && pumpUntil ([this] { return pluginArea().width > 0; }, timeoutMilliseconds);
+    return window != nullptr && pumpUntil ([this] { return pluginArea().width > 0; }, timeoutMilliseconds);
 }
 
 ScreenArea EditorWindow::pluginArea()
@@ -153,8 +157,8 @@ juce::Image EditorWindow::captureWhenShowing (const juce::Image& expected, int t
         [&]
         {
             last = capture();
-            return last.isValid() && last.getBounds() == expected.getBounds()
-                   && comparePictures (last, expected, area).differentPixels == 0;
+            return last.isValid() && last.getBounds() == expected.getBounds() &&
+                   comparePictures (last, expected, area).differentPixels == 0;
         },
         timeoutMilliseconds);
     return last;

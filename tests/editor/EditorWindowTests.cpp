@@ -26,8 +26,8 @@ constexpr int tickMs = 50;
 
 juce::String describeDifference (const PictureDifference& d)
 {
-    return juce::String (d.differentPixels) + " pixels differ (largest channel difference "
-           + juce::String (d.largestChannelDifference) + ", first at " + d.firstDifference.toString() + ")";
+    return juce::String (d.differentPixels) + " pixels differ (largest channel difference " +
+           juce::String (d.largestChannelDifference) + ", first at " + d.firstDifference.toString() + ")";
 }
 
 // Writes a failed comparison's pictures next to each other into the temporary folder and tells
@@ -111,8 +111,8 @@ protected:
         {
             EXPECT_EQ (actual.getBounds(), expected.getBounds());
             const auto difference = comparePictures (actual, expected, area);
-            EXPECT_EQ (difference.differentPixels, 0) << describeDifference (difference).toStdString()
-                                                      << keepForInspection (actual, expected);
+            EXPECT_EQ (difference.differentPixels, 0)
+                << describeDifference (difference).toStdString() << keepForInspection (actual, expected);
         }
         return actual;
     }
@@ -187,14 +187,15 @@ TEST_P (WindowPictureTest, ShowsWhatTheHostSet)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Settings, WindowPictureTest,
-    ::testing::Values (PictureCase { "AllZeroAndOff", { false, { 0.0f, 0.0f, 0.0f } } },
-                       PictureCase { "AllHalf", { true, { 0.5f, 0.5f, 0.5f } } },
-                       PictureCase { "AllFull", { true, { 1.0f, 1.0f, 1.0f } } },
-                       PictureCase { "JustUnderFullReadsHundred", { true, { 0.9996f, 0.5f, 0.0f } } },
-                       PictureCase { "EveryDigit", { false, { 0.891f, 0.234f, 0.567f } } }),
-    [] (const ::testing::TestParamInfo<PictureCase>& testCase) { return std::string (testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P (Settings, WindowPictureTest,
+                          ::testing::Values (PictureCase{ "AllZeroAndOff", { false, { 0.0f, 0.0f, 0.0f } } },
+                                             PictureCase{ "AllHalf", { true, { 0.5f, 0.5f, 0.5f } } },
+                                             PictureCase{ "AllFull", { true, { 1.0f, 1.0f, 1.0f } } },
+                                             PictureCase{ "JustUnderFullReadsHundred",
+                                                          { true, { 0.9996f, 0.5f, 0.0f } } },
+                                             PictureCase{ "EveryDigit", { false, { 0.891f, 0.234f, 0.567f } } }),
+                          [] (const ::testing::TestParamInfo<PictureCase>& testCase)
+                          { return std::string (testCase.param.name); });
 
 //==============================================================================
 // Pointer input on the window, checked through what the plug-in reports to the host.
@@ -229,16 +230,13 @@ protected:
     }
 
     // Everything a fader shows: its thumb's whole travel and its readout.
-    static juce::Rectangle<int> faderColumn (int fader)
-    {
-        return { faderLeft[fader], 0, 140, windowHeight };
-    }
+    static juce::Rectangle<int> faderColumn (int fader) { return { faderLeft[fader], 0, 140, windowHeight }; }
 };
 
 // Every value lies inside an open gesture of its own parameter, and every gesture is closed.
 void expectValuesInsideGestures (const std::vector<HostCallback>& reported)
 {
-    std::array<int, 4> open {};
+    std::array<int, 4> open{};
     for (const auto& c : reported)
     {
         ASSERT_GE (c.index, 0) << describe (reported);
@@ -246,7 +244,9 @@ void expectValuesInsideGestures (const std::vector<HostCallback>& reported)
         auto& depth = open[static_cast<size_t> (c.index)];
         switch (c.kind)
         {
-            case HostCallback::Kind::gestureBegin: ++depth; break;
+            case HostCallback::Kind::gestureBegin:
+                ++depth;
+                break;
             case HostCallback::Kind::gestureEnd:
                 --depth;
                 EXPECT_GE (depth, 0) << "a gesture ended that never began: " << describe (reported);
@@ -254,7 +254,8 @@ void expectValuesInsideGestures (const std::vector<HostCallback>& reported)
             case HostCallback::Kind::value:
                 EXPECT_GT (depth, 0) << "a value outside a gesture: " << describe (reported);
                 break;
-            case HostCallback::Kind::processorChanged: break;
+            case HostCallback::Kind::processorChanged:
+                break;
         }
     }
     for (auto depth : open)
@@ -346,11 +347,11 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         // 500 px cover the whole range, measured from where the drag started (no jump to the
         // pointer), so 250 px up from 0.2 give 0.7.
-        DragCase { "UpHalfTheSensitivity", 0, 0.2f, { { 0, -250 } }, 0.7f, true, true },
-        DragCase { "UpAndBackToTheStart", 1, 0.3f, { { 0, -60 }, { 0, 0 } }, 0.3f, true, false },
+        DragCase{ "UpHalfTheSensitivity", 0, 0.2f, { { 0, -250 } }, 0.7f, true, true },
+        DragCase{ "UpAndBackToTheStart", 1, 0.3f, { { 0, -60 }, { 0, 0 } }, 0.3f, true, false },
         // Sideways does not move a vertical fader: a real drag that never changes the value.
-        DragCase { "SidewaysAndBack", 2, 0.4f, { { 40, 0 }, { -40, 0 }, { 0, 0 } }, 0.4f, false, false },
-        DragCase { "PressAndReleaseInPlace", 0, 0.6f, {}, 0.6f, false, false }),
+        DragCase{ "SidewaysAndBack", 2, 0.4f, { { 40, 0 }, { -40, 0 }, { 0, 0 } }, 0.4f, false, false },
+        DragCase{ "PressAndReleaseInPlace", 0, 0.6f, {}, 0.6f, false, false }),
     [] (const ::testing::TestParamInfo<DragCase>& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (WindowInputTest, DoubleClickReturnsAFaderToHalfInsideAGesture)
@@ -360,7 +361,7 @@ TEST_F (WindowInputTest, DoubleClickReturnsAFaderToHalfInsideAGesture)
 
     const auto reported = settledCallbacks();
     expectValuesInsideGestures (reported);
-    EXPECT_EQ (valuesOf (reported, phase3Index), std::vector<float> { 0.5f }) << describe (reported);
+    EXPECT_EQ (valuesOf (reported, phase3Index), std::vector<float>{ 0.5f }) << describe (reported);
     for (const auto& c : reported)
         EXPECT_EQ (c.index, phase3Index) << describe (reported);
     EXPECT_FLOAT_EQ (parameter (phase3Index).getValue(), 0.5f);
@@ -423,9 +424,9 @@ TEST (EditorLifetime, OpensAndClosesTwoHundredTimesWhileAudioRuns)
     instance->setPlayConfigDetails (2, 2, 44100.0, blockSize);
     instance->prepareToPlay (44100.0, blockSize);
 
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-    std::atomic<bool> outputFinite { true };
+    std::atomic<bool> stop{ false };
+    std::atomic<int> blocks{ 0 };
+    std::atomic<bool> outputFinite{ true };
     std::thread audio (
         [&]
         {

@@ -17,7 +17,7 @@ namespace
 {
 double processCpuSeconds()
 {
-    timespec now {};
+    timespec now{};
     clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double> (now.tv_sec) + static_cast<double> (now.tv_nsec) * 1.0e-9;
 }

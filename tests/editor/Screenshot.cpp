@@ -34,7 +34,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const WindowState state { true, { 0.2f, 0.5f, 0.8f } };
+    const WindowState state{ true, { 0.2f, 0.5f, 0.8f } };
     instance->getParameters()[enableIndex]->setValue (1.0f);
     for (int i = 0; i < 3; ++i)
         instance->getParameters()[phase1Index + i]->setValue (state.gains[static_cast<size_t> (i)]);

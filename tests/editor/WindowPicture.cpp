@@ -17,41 +17,28 @@ juce::Image loadArt (const char* name)
     return juce::ImageFileFormat::loadFrom (file);
 }
 
-juce::Colour pixelAt (const juce::Image::BitmapData& data, int x, int y)
-{
-    return data.getPixelColour (x, y);
-}
+juce::Colour pixelAt (const juce::Image::BitmapData& data, int x, int y) { return data.getPixelColour (x, y); }
 } // namespace
 
 WindowArt::WindowArt() :
-    background (loadArt ("temp1.png")),
-    point (loadArt ("temp2.png")),
-    enableFaces (loadArt ("temp3.png")),
-    logo (loadArt ("temp4.png")),
-    digits (loadArt ("temp5.png")),
-    thumb (loadArt ("temp6.png"))
+    background (loadArt ("temp1.png")), point (loadArt ("temp2.png")), enableFaces (loadArt ("temp3.png")),
+    logo (loadArt ("temp4.png")), digits (loadArt ("temp5.png")), thumb (loadArt ("temp6.png"))
 {
 }
 
 bool WindowArt::isComplete() const
 {
-    return background.getBounds() == juce::Rectangle<int> (windowWidth, windowHeight)
-           && point.getBounds() == juce::Rectangle<int> (11, digitHeight)
-           && enableFaces.getBounds() == juce::Rectangle<int> (54, 108)
-           && logo.getBounds() == juce::Rectangle<int> (253, 54)
-           && digits.getBounds() == juce::Rectangle<int> (digitWidth, 10 * digitHeight)
-           && thumb.getBounds() == juce::Rectangle<int> (140, 67);
+    return background.getBounds() == juce::Rectangle<int> (windowWidth, windowHeight) &&
+           point.getBounds() == juce::Rectangle<int> (11, digitHeight) &&
+           enableFaces.getBounds() == juce::Rectangle<int> (54, 108) &&
+           logo.getBounds() == juce::Rectangle<int> (253, 54) &&
+           digits.getBounds() == juce::Rectangle<int> (digitWidth, 10 * digitHeight) &&
+           thumb.getBounds() == juce::Rectangle<int> (140, 67);
 }
 
-juce::Image WindowArt::enableFace (bool on) const
-{
-    return crop (enableFaces, { 0, on ? 54 : 0, 54, 54 });
-}
+juce::Image WindowArt::enableFace (bool on) const { return crop (enableFaces, { 0, on ? 54 : 0, 54, 54 }); }
 
-juce::Image WindowArt::digit (int d) const
-{
-    return crop (digits, { 0, digitHeight * d, digitWidth, digitHeight });
-}
+juce::Image WindowArt::digit (int d) const { return crop (digits, { 0, digitHeight * d, digitWidth, digitHeight }); }
 
 int WindowArt::thumbFirstVisibleRow() const
 {
@@ -119,8 +106,8 @@ juce::Image composeWindow (const WindowArt& art, const WindowState& state, Layer
 }
 
 //==============================================================================
-PictureDifference comparePictures (const juce::Image& actual, const juce::Image& expected,
-                                   juce::Rectangle<int> area, int tolerance)
+PictureDifference comparePictures (const juce::Image& actual, const juce::Image& expected, juce::Rectangle<int> area,
+                                   int tolerance)
 {
     PictureDifference difference;
     area = area.getIntersection (actual.getBounds()).getIntersection (expected.getBounds());
@@ -133,9 +120,9 @@ PictureDifference comparePictures (const juce::Image& actual, const juce::Image&
         {
             const auto pa = pixelAt (a, x, y);
             const auto pe = pixelAt (e, x, y);
-            const int channel = std::max ({ std::abs (pa.getRed() - pe.getRed()),
-                                            std::abs (pa.getGreen() - pe.getGreen()),
-                                            std::abs (pa.getBlue() - pe.getBlue()) });
+            const int channel =
+                std::max ({ std::abs (pa.getRed() - pe.getRed()), std::abs (pa.getGreen() - pe.getGreen()),
+                            std::abs (pa.getBlue() - pe.getBlue()) });
             if (channel > tolerance)
             {
                 if (difference.differentPixels++ == 0)
@@ -156,7 +143,8 @@ std::string readReadout (const juce::Image& actual, const juce::Image& reference
 {
     const auto cellShows = [&] (int x, const juce::Image* glyph)
     {
-        const juce::Rectangle<int> cell { x, readoutTop, glyph != nullptr ? glyph->getWidth() : digitWidth, digitHeight };
+        const juce::Rectangle<int> cell{ x, readoutTop, glyph != nullptr ? glyph->getWidth() : digitWidth,
+                                         digitHeight };
         auto expected = reference.createCopy();
         if (glyph != nullptr)
         {

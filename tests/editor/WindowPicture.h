@@ -16,9 +16,9 @@ constexpr int windowHeight = 420;
 constexpr int faderLeft[] = { 140, 330, 520 };
 constexpr int readoutLeft[] = { 163, 353, 543 };
 constexpr int readoutTop = 339;
-const juce::Rectangle<int> enableFaceArea { 22, 11, 54, 54 };
-const juce::Rectangle<int> logoArea { 539, 12, 253, 54 };
-const juce::Rectangle<int> badgeArea { 770, 6, 24, 24 };
+const juce::Rectangle<int> enableFaceArea{ 22, 11, 54, 54 };
+const juce::Rectangle<int> logoArea{ 539, 12, 253, 54 };
+const juce::Rectangle<int> badgeArea{ 770, 6, 24, 24 };
 const juce::Rectangle<int> faderArea[] = { { 140, 88, 140, 265 }, { 330, 88, 140, 265 }, { 520, 88, 140, 265 } };
 
 // The six window images, read from the PNG files in Resources/.
@@ -27,12 +27,12 @@ struct WindowArt
     WindowArt();
     bool isComplete() const;
 
-    juce::Image background;   // temp1, 800x420
-    juce::Image point;        // temp2, 11x33
-    juce::Image enableFaces;  // temp3, off face on top, on face below
-    juce::Image logo;         // temp4
-    juce::Image digits;       // temp5, 20x33 per digit, 0 at the top
-    juce::Image thumb;        // temp6, 140x67
+    juce::Image background;  // temp1, 800x420
+    juce::Image point;       // temp2, 11x33
+    juce::Image enableFaces; // temp3, off face on top, on face below
+    juce::Image logo;        // temp4
+    juce::Image digits;      // temp5, 20x33 per digit, 0 at the top
+    juce::Image thumb;       // temp6, 140x67
 
     juce::Image enableFace (bool on) const;
     juce::Image digit (int d) const;
@@ -44,7 +44,7 @@ struct WindowArt
 struct WindowState
 {
     bool enabled = true;
-    std::array<float, 3> gains {};
+    std::array<float, 3> gains{};
 };
 
 // Top row of a fader's thumb: the fader shows the gain on its 0.001 grid, and the thumb travels
@@ -81,10 +81,10 @@ struct PictureDifference
 {
     int differentPixels = 0;
     int largestChannelDifference = 0;
-    juce::Point<int> firstDifference { -1, -1 };
+    juce::Point<int> firstDifference{ -1, -1 };
 };
-PictureDifference comparePictures (const juce::Image& actual, const juce::Image& expected,
-                                   juce::Rectangle<int> area, int tolerance = 0);
+PictureDifference comparePictures (const juce::Image& actual, const juce::Image& expected, juce::Rectangle<int> area,
+                                   int tolerance = 0);
 PictureDifference comparePictures (const juce::Image& actual, const juce::Image& expected, int tolerance = 0);
 
 // The text a captured readout shows, read glyph by glyph against `reference` (the same window

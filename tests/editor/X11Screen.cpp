@@ -13,7 +13,7 @@ namespace glimmerbox_editor_test
 {
 namespace
 {
-std::atomic<int> xErrors { 0 };
+std::atomic<int> xErrors{ 0 };
 
 int reportError (Display* display, XErrorEvent* event)
 {
@@ -31,10 +31,7 @@ void X11Screen::prepareProcess()
     XSetErrorHandler (reportError);
 }
 
-int X11Screen::errorCount()
-{
-    return xErrors.load();
-}
+int X11Screen::errorCount() { return xErrors.load(); }
 
 struct X11Screen::Impl
 {
@@ -59,10 +56,7 @@ X11Screen::~X11Screen()
         XCloseDisplay (impl->display);
 }
 
-bool X11Screen::isOpen() const noexcept
-{
-    return impl->display != nullptr;
-}
+bool X11Screen::isOpen() const noexcept { return impl->display != nullptr; }
 
 bool X11Screen::waitForWindowManager (int timeoutMs)
 {
@@ -102,15 +96,15 @@ ScreenArea X11Screen::windowArea (unsigned long window)
     if (impl->display == nullptr || window == 0)
         return {};
 
-    XWindowAttributes attributes {};
-    if (XGetWindowAttributes (impl->display, static_cast<Window> (window), &attributes) == 0
-        || attributes.map_state != IsViewable)
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes (impl->display, static_cast<Window> (window), &attributes) == 0 ||
+        attributes.map_state != IsViewable)
         return {};
 
     int x = 0, y = 0;
     Window child = 0;
-    XTranslateCoordinates (impl->display, static_cast<Window> (window), DefaultRootWindow (impl->display), 0, 0, &x,
-                           &y, &child);
+    XTranslateCoordinates (impl->display, static_cast<Window> (window), DefaultRootWindow (impl->display), 0, 0, &x, &y,
+                           &child);
     return { x, y, attributes.width, attributes.height };
 }
 
@@ -120,14 +114,14 @@ std::vector<std::uint32_t> X11Screen::capture (ScreenArea area)
         return {};
 
     auto* screen = DefaultScreenOfDisplay (impl->display);
-    if (area.x < 0 || area.y < 0 || area.x + area.width > WidthOfScreen (screen)
-        || area.y + area.height > HeightOfScreen (screen))
+    if (area.x < 0 || area.y < 0 || area.x + area.width > WidthOfScreen (screen) ||
+        area.y + area.height > HeightOfScreen (screen))
         return {};
 
     XSync (impl->display, False);
-    XImage* image = XGetImage (impl->display, DefaultRootWindow (impl->display), area.x, area.y,
-                               static_cast<unsigned int> (area.width), static_cast<unsigned int> (area.height),
-                               AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage (impl->display, DefaultRootWindow (impl->display), area.x, area.y,
+                   static_cast<unsigned int> (area.width), static_cast<unsigned int> (area.height), AllPlanes, ZPixmap);
     if (image == nullptr)
         return {};
 

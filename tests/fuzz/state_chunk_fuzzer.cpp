@@ -16,10 +16,7 @@ bool gainIsSane (const juce::AudioParameterFloat& gain)
     return std::isfinite (value) && value >= 0.0f && value <= 1.0f;
 }
 
-bool enableIsSane (juce::AudioProcessorParameter& enable)
-{
-    return std::isfinite (enable.getValue());
-}
+bool enableIsSane (juce::AudioProcessorParameter& enable) { return std::isfinite (enable.getValue()); }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
@@ -30,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     processor.setStateInformation (data, static_cast<int> (size));
 
-    if (! (gainIsSane (*processor.phase1Param) && gainIsSane (*processor.phase2Param)
-           && gainIsSane (*processor.phase3Param) && enableIsSane (*processor.enableParam)))
+    if (! (gainIsSane (*processor.phase1Param) && gainIsSane (*processor.phase2Param) &&
+           gainIsSane (*processor.phase3Param) && enableIsSane (*processor.enableParam)))
         std::abort();
 
     // What was accepted must write back out as a chunk that reads back to the same values.
@@ -39,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     processor.getStateInformation (written);
     GlimmerboxAudioProcessor reread;
     reread.setStateInformation (written.getData(), static_cast<int> (written.getSize()));
-    if (reread.phase1Param->get() != processor.phase1Param->get()
-        || reread.phase2Param->get() != processor.phase2Param->get()
-        || reread.phase3Param->get() != processor.phase3Param->get()
-        || reread.enableParam->get() != processor.enableParam->get())
+    if (reread.phase1Param->get() != processor.phase1Param->get() ||
+        reread.phase2Param->get() != processor.phase2Param->get() ||
+        reread.phase3Param->get() != processor.phase3Param->get() ||
+        reread.enableParam->get() != processor.enableParam->get())
         std::abort();
 
     return 0;

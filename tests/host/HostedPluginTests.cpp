@@ -40,7 +40,8 @@ protected:
 // Feeds `input` to the left channel and its negation to the right, in blocks whose lengths cycle
 // through `blockLengths`, and returns the left output. The channels are processed alike, so the
 // right output must mirror the left exactly.
-std::vector<float> processInBlocks (juce::AudioPluginInstance& plugin, const std::vector<float>& input, const std::vector<int>& blockLengths)
+std::vector<float> processInBlocks (juce::AudioPluginInstance& plugin, const std::vector<float>& input,
+                                    const std::vector<int>& blockLengths)
 {
     std::vector<float> output;
     juce::MidiBuffer midi;
@@ -48,7 +49,8 @@ std::vector<float> processInBlocks (juce::AudioPluginInstance& plugin, const std
 
     for (size_t block = 0; start < input.size(); ++block)
     {
-        const auto length = std::min (static_cast<size_t> (blockLengths[block % blockLengths.size()]), input.size() - start);
+        const auto length =
+            std::min (static_cast<size_t> (blockLengths[block % blockLengths.size()]), input.size() - start);
         juce::AudioBuffer<float> buffer (2, static_cast<int> (length));
 
         for (size_t i = 0; i < length; ++i)
@@ -146,12 +148,8 @@ TEST_F (HostedPlugin, GainsSnapToThousandthsClampAndShowTwoDecimals)
     };
 
     const GainCase cases[] = {
-        { 0.12345f, 0.123f, "0.12" },
-        { 0.678f, 0.678f, "0.68" }, // rounded, not cut off
-        { 0.5f, 0.5f, "0.50" },
-        { 1.0f, 1.0f, "1.00" },
-        { 1.7f, 1.0f, "1.00" },
-        { -0.2f, 0.0f, "0.00" },
+        { 0.12345f, 0.123f, "0.12" }, { 0.678f, 0.678f, "0.68" }, // rounded, not cut off
+        { 0.5f, 0.5f, "0.50" },       { 1.0f, 1.0f, "1.00" },     { 1.7f, 1.0f, "1.00" }, { -0.2f, 0.0f, "0.00" },
     };
 
     for (const int index : { phase1Index, phase2Index, phase3Index })
@@ -203,8 +201,8 @@ TEST_F (HostedPlugin, SwitchingBetweenMonoAndStereoAppliesTheLayoutEveryTime)
 {
     setParameters (1.0f, 0.0f, 0.0f, 1.0f);
 
-    const std::vector<float> impulse { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-    const std::vector<float> response { 3.0f, -2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    const std::vector<float> impulse{ 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    const std::vector<float> response{ 3.0f, -2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
 
     for (int round = 0; round < 40; ++round)
     {
@@ -258,7 +256,7 @@ std::vector<float> padded (std::vector<float> v, size_t length, float value)
     return v;
 }
 
-const std::vector<float> arbitrary { 0.25f, -0.5f, 0.75f, 0.125f, -1.0f, 0.3f, -0.7f, 0.0f, 0.9f, -0.05f, 0.6f, -0.4f };
+const std::vector<float> arbitrary{ 0.25f, -0.5f, 0.75f, 0.125f, -1.0f, 0.3f, -0.7f, 0.0f, 0.9f, -0.05f, 0.6f, -0.4f };
 
 const ResponseCase responseCases[] = {
     { "Phase3Impulse", 1, 0, 0, 1, impulse (12), padded ({ 3.0f, -2.0f }, 12, 0.0f) },
@@ -266,19 +264,21 @@ const ResponseCase responseCases[] = {
     { "Phase1Impulse", 1, 1, 0, 0, impulse (12), padded ({ 1.5f, 0.5f, -0.5f, -0.5f }, 12, 0.0f) },
     { "AllBandsImpulse", 1, 1, 1, 1, impulse (12), padded ({ 4.5f, -1.5f, -1.5f, -0.5f }, 12, 0.0f) },
     { "AllBandsConstant", 1, 1, 1, 1, std::vector<float> (12, 1.0f), padded ({ 4.5f, 3.0f, 1.5f }, 12, 1.0f) },
-    { "Phase3Alternating", 1, 0, 0, 1, { 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1 }, { 3, -5, 5, -5, 5, -5, 5, -5, 5, -5, 5, -5 } },
+    { "Phase3Alternating",
+      1,
+      0,
+      0,
+      1,
+      { 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1 },
+      { 3, -5, 5, -5, 5, -5, 5, -5, 5, -5, 5, -5 } },
     { "ZeroGainsPassThrough", 1, 0, 0, 0, arbitrary, arbitrary },
     { "DisabledPassesThrough", 0, 1, 1, 1, arbitrary, arbitrary },
 };
 
 // Keeps test names and failure messages readable.
-void PrintTo (const ResponseCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo (const ResponseCase& c, std::ostream* os) { *os << c.name; }
 
-class HostedResponse : public HostedPlugin,
-                       public ::testing::WithParamInterface<ResponseCase>
+class HostedResponse : public HostedPlugin, public ::testing::WithParamInterface<ResponseCase>
 {
 };
 
@@ -287,7 +287,7 @@ TEST_P (HostedResponse, MatchesWhateverTheBlockLengths)
     const auto& c = GetParam();
 
     // Each split needs a fresh instance: the filter memory carries over between blocks.
-    const std::vector<std::vector<int>> splits { { 64 }, { 1 }, { 2, 3, 1 }, { 5, 7 } };
+    const std::vector<std::vector<int>> splits{ { 64 }, { 1 }, { 2, 3, 1 }, { 5, 7 } };
 
     for (const auto& split : splits)
     {
@@ -303,7 +303,8 @@ TEST_P (HostedResponse, MatchesWhateverTheBlockLengths)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, HostedResponse, ::testing::ValuesIn (responseCases),
-                          [] (const ::testing::TestParamInfo<ResponseCase>& testInfo) { return std::string (testInfo.param.name); });
+                          [] (const ::testing::TestParamInfo<ResponseCase>& testInfo)
+                          { return std::string (testInfo.param.name); });
 
 // A host may prepare for blocks larger than the plug-in converts at once; a response that
 // straddles the plug-in's internal slices must come out the same.
@@ -315,9 +316,9 @@ TEST_F (HostedPlugin, LargeBlocksMatchTheImpulseResponseAcrossInternalSlices)
 
     std::vector<float> input (length, 0.0f);
     std::vector<float> expected (length, 0.0f);
-    const std::vector<float> response { 4.5f, -1.5f, -1.5f, -0.5f };
+    const std::vector<float> response{ 4.5f, -1.5f, -1.5f, -0.5f };
 
-    for (const size_t position : { size_t { 0 }, size_t { 2046 }, size_t { 4094 }, size_t { 16382 }, size_t { 32766 } })
+    for (const size_t position : { size_t{ 0 }, size_t{ 2046 }, size_t{ 4094 }, size_t{ 16382 }, size_t{ 32766 } })
     {
         input[position] = 1.0f;
         for (size_t i = 0; i < response.size(); ++i)
@@ -337,7 +338,7 @@ TEST_F (HostedPlugin, DisablingFreezesTheFilterMemory)
     EXPECT_EQ (processInOneBlock (*plugin, { 1.0f }), std::vector<float> ({ 4.5f }));
 
     parameter (enableIndex).setValue (0.0f);
-    const std::vector<float> whileOff { 0.25f, -0.75f, 0.5f, 1.0f, -1.0f };
+    const std::vector<float> whileOff{ 0.25f, -0.75f, 0.5f, 1.0f, -1.0f };
     EXPECT_EQ (processInOneBlock (*plugin, whileOff), whileOff);
 
     parameter (enableIndex).setValue (1.0f);
@@ -351,7 +352,7 @@ std::vector<unsigned char> chunkFor (const std::string& attributes)
     const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MYPLUGINSETTINGS " + attributes + "/>";
     const auto size = static_cast<unsigned int> (xml.size());
 
-    std::vector<unsigned char> chunk { 'V', 'C', '2', '!' };
+    std::vector<unsigned char> chunk{ 'V', 'C', '2', '!' };
     for (int shift = 0; shift < 32; shift += 8)
         chunk.push_back (static_cast<unsigned char> ((size >> shift) & 0xff));
 
@@ -392,7 +393,8 @@ TEST_F (HostedPlugin, ChunkRestoresTheSettingsIntoAnotherInstance)
 
         auto restored = loadPlugin();
         ASSERT_NE (restored, nullptr);
-        ASSERT_TRUE (juce::VSTPluginFormat::setChunkData (restored.get(), chunk.data(), static_cast<int> (chunk.size()), isPreset));
+        ASSERT_TRUE (juce::VSTPluginFormat::setChunkData (restored.get(), chunk.data(), static_cast<int> (chunk.size()),
+                                                          isPreset));
 
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ (restored->getParameters()[i]->getValue(), parameter (i).getValue()) << "parameter " << i;
@@ -411,7 +413,8 @@ TEST_F (HostedPlugin, ChunkRoundTripKeepsInexactGainsExactly)
 
     auto restored = loadPlugin();
     ASSERT_NE (restored, nullptr);
-    ASSERT_TRUE (juce::VSTPluginFormat::setChunkData (restored.get(), chunk.data(), static_cast<int> (chunk.size()), false));
+    ASSERT_TRUE (
+        juce::VSTPluginFormat::setChunkData (restored.get(), chunk.data(), static_cast<int> (chunk.size()), false));
 
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (restored->getParameters()[i]->getValue(), parameter (i).getValue()) << "parameter " << i;

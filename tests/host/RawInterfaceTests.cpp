@@ -55,7 +55,7 @@ public:
             return;
         }
 
-        using EntryPoint = Vst2::AEffect* (*) (Vst2::audioMasterCallback);
+        using EntryPoint = Vst2::AEffect* (*)(Vst2::audioMasterCallback);
         EntryPoint entry = nullptr;
         std::memcpy (&entry, &symbol, sizeof (entry));
 
@@ -83,7 +83,7 @@ public:
 
     std::string getString (int opcode) const
     {
-        std::array<char, 256> text {};
+        std::array<char, 256> text{};
         dispatch (opcode, 0, 0, text.data());
         return std::string (text.data(), strnlen (text.data(), text.size()));
     }
@@ -124,7 +124,7 @@ TEST_F (RawInterface, EffectRecordDescribesAStereoEffect)
 {
     const auto& e = *plugin->effect;
 
-    EXPECT_EQ (e.magic, 0x56737450); // 'VstP'
+    EXPECT_EQ (e.magic, 0x56737450);    // 'VstP'
     EXPECT_EQ (e.uniqueID, 0x57627271); // 'Wbrq'
     EXPECT_EQ (e.version, 0x10005);
     EXPECT_EQ (e.numInputs, 2);
@@ -174,8 +174,8 @@ TEST_F (RawInterface, DispatcherReportsIdentity)
 
 TEST_F (RawInterface, RefusesEveryMidiCapability)
 {
-    for (const char* capability : { "receiveVstEvents", "receiveVstMidiEvent", "receiveVstMidiEvents",
-                                    "sendVstEvents", "sendVstMidiEvent", "sendVstMidiEvents" })
+    for (const char* capability : { "receiveVstEvents", "receiveVstMidiEvent", "receiveVstMidiEvents", "sendVstEvents",
+                                    "sendVstMidiEvent", "sendVstMidiEvents" })
     {
         EXPECT_EQ (plugin->dispatch (Vst2::effCanDo, 0, 0, const_cast<char*> (capability)), -1) << capability;
     }
@@ -190,8 +190,8 @@ TEST_F (RawInterface, EnableParsesHostTextLikeASwitch)
     };
 
     const TextCase cases[] = {
-        { "yes", 1.0f }, { "on", 1.0f }, { "true", 1.0f }, { "2", 1.0f },
-        { "0", 0.0f }, { "off", 0.0f }, { "no", 0.0f }, { "false", 0.0f },
+        { "yes", 1.0f }, { "on", 1.0f },  { "true", 1.0f }, { "2", 1.0f },
+        { "0", 0.0f },   { "off", 0.0f }, { "no", 0.0f },   { "false", 0.0f },
     };
 
     auto& e = *plugin->effect;
@@ -214,7 +214,7 @@ TEST_F (RawInterface, BankAndProgramChunksOfANewInstanceAreTheDefaultSettings)
                             "dbParam1=\"0.0\" dbParam2=\"0.0\" dbParam3=\"0.0\"/>";
     ASSERT_EQ (xml.size(), 116u);
 
-    std::vector<unsigned char> expected { 'V', 'C', '2', '!', 116, 0, 0, 0 };
+    std::vector<unsigned char> expected{ 'V', 'C', '2', '!', 116, 0, 0, 0 };
     expected.insert (expected.end(), xml.begin(), xml.end());
     expected.push_back (0);
 
@@ -255,7 +255,7 @@ TEST (RawInterfaceLifetime, ClosingFreesTheInstanceAndANewOneStartsFromDefaults)
 
 Vst2::VstSpeakerArrangement makeArrangement (int type, int numChannels, std::initializer_list<int> speakerTypes)
 {
-    Vst2::VstSpeakerArrangement arrangement {};
+    Vst2::VstSpeakerArrangement arrangement{};
     arrangement.type = type;
     arrangement.numChannels = numChannels;
 
@@ -266,10 +266,7 @@ Vst2::VstSpeakerArrangement makeArrangement (int type, int numChannels, std::ini
     return arrangement;
 }
 
-Vst2::VstSpeakerArrangement mono()
-{
-    return makeArrangement (Vst2::kSpeakerArrMono, 1, { Vst2::kSpeakerM });
-}
+Vst2::VstSpeakerArrangement mono() { return makeArrangement (Vst2::kSpeakerArrMono, 1, { Vst2::kSpeakerM }); }
 
 Vst2::VstSpeakerArrangement stereo()
 {
@@ -279,7 +276,7 @@ Vst2::VstSpeakerArrangement stereo()
 struct ReportedArrangements
 {
     VstIntPtr result = 0;
-    Vst2::VstSpeakerArrangement in {}, out {};
+    Vst2::VstSpeakerArrangement in{}, out{};
 };
 
 // Copies the header and then every speaker entry the header announces, as a host reads it;
@@ -288,7 +285,7 @@ void copyArrangement (Vst2::VstSpeakerArrangement& destination, const Vst2::VstS
 {
     const auto header = offsetof (Vst2::VstSpeakerArrangement, speakers);
     std::memcpy (&destination, &source, header);
-    const auto count = (size_t) std::clamp (source.numChannels, 0, 8);
+    const auto count = (size_t)std::clamp (source.numChannels, 0, 8);
     std::memcpy (destination.speakers, source.speakers, count * sizeof (Vst2::VstSpeakerProperties));
 }
 
@@ -342,7 +339,8 @@ TEST_F (RawInterface, AcceptsOnlyMatchingMonoOrStereoArrangements)
         bool accepted;
     };
 
-    const auto threeChannels = makeArrangement (Vst2::kSpeakerArrUserDefined, 3, { Vst2::kSpeakerL, Vst2::kSpeakerR, Vst2::kSpeakerM });
+    const auto threeChannels =
+        makeArrangement (Vst2::kSpeakerArrUserDefined, 3, { Vst2::kSpeakerL, Vst2::kSpeakerR, Vst2::kSpeakerM });
     const auto stereoTypeWithOneChannel = makeArrangement (Vst2::kSpeakerArrStereo, 1, { Vst2::kSpeakerL });
 
     // Each row starts from the layout the previous row left; a refusal must leave it unchanged.

@@ -49,10 +49,7 @@ std::string readText (const fs::path& path)
     return text.str();
 }
 
-void writeText (const fs::path& path, const std::string& text)
-{
-    std::ofstream (path, std::ios::binary) << text;
-}
+void writeText (const fs::path& path, const std::string& text) { std::ofstream (path, std::ios::binary) << text; }
 
 std::string shellQuote (const std::string& text)
 {
@@ -130,11 +127,11 @@ Channels makeImpulse (int numChannels, int numFrames)
 // T(z) = 1 + 4·(1 − H)·(P3 + P2·H + P1·H²) with H = (1 + z^-1)/2, as polynomial coefficients.
 std::array<double, 4> impulseResponse (double p1, double p2, double p3)
 {
-    const double h[] = {0.5, 0.5};
-    const double oneMinusH[] = {0.5, -0.5};
-    const double hSquared[] = {0.25, 0.5, 0.25};
-    const std::array<double, 3> bands = {p3 + p2 * h[0] + p1 * hSquared[0], p2 * h[1] + p1 * hSquared[1],
-                                         p1 * hSquared[2]};
+    const double h[] = { 0.5, 0.5 };
+    const double oneMinusH[] = { 0.5, -0.5 };
+    const double hSquared[] = { 0.25, 0.5, 0.25 };
+    const std::array<double, 3> bands = { p3 + p2 * h[0] + p1 * hSquared[0], p2 * h[1] + p1 * hSquared[1],
+                                          p1 * hSquared[2] };
 
     std::array<double, 4> t{};
     for (std::size_t i = 0; i < 2; ++i)
@@ -255,11 +252,11 @@ TEST (PredictedResponse, MatchesTheTransferFunctionAtKnownPoints)
         double expected;
     };
     const Case cases[] = {
-        {0.0, {1.0, 1.0, 1.0}, true, 1.0},                // H = 1: every band is 0 at DC
-        {fs / 2, {0.0, 0.0, 0.25}, true, 2.0},            // H = 0: 1 + 4·P3
-        {fs / 2, {1.0, 1.0, 0.0}, true, 1.0},             // the lower bands vanish at Nyquist
-        {fs / 4, {1.0, 0.0, 0.0}, true, std::sqrt (5.0)}, // T = 2 − j
-        {fs / 2, {1.0, 1.0, 1.0}, false, 1.0},            // off passes audio unchanged
+        { 0.0, { 1.0, 1.0, 1.0 }, true, 1.0 },                // H = 1: every band is 0 at DC
+        { fs / 2, { 0.0, 0.0, 0.25 }, true, 2.0 },            // H = 0: 1 + 4·P3
+        { fs / 2, { 1.0, 1.0, 0.0 }, true, 1.0 },             // the lower bands vanish at Nyquist
+        { fs / 4, { 1.0, 0.0, 0.0 }, true, std::sqrt (5.0) }, // T = 2 − j
+        { fs / 2, { 1.0, 1.0, 1.0 }, false, 1.0 },            // off passes audio unchanged
     };
 
     for (const auto& c : cases)
@@ -272,7 +269,7 @@ TEST (PredictedResponse, MatchesTheTransferFunctionAtKnownPoints)
 
 TEST_F (RenderToolTest, RendersTheBuiltInSignalWithThePluginDefaults)
 {
-    const auto out = runOk ({"default.wav"});
+    const auto out = runOk ({ "default.wav" });
     const auto rendered = readWav (file ("default.wav"));
     ASSERT_EQ (rendered.channels.size(), 2u);
     EXPECT_EQ (rendered.sampleRate, 48000.0);
@@ -284,7 +281,7 @@ TEST_F (RenderToolTest, RendersTheBuiltInSignalWithThePluginDefaults)
     EXPECT_NE (out.find ("Enable = On"), std::string::npos) << out;
 
     // The defaults (all gains 0) leave the signal as it is, exactly as switching the effect off.
-    runOk ({"--off", "off.wav"});
+    runOk ({ "--off", "off.wav" });
     const auto off = readWav (file ("off.wav"));
     EXPECT_TRUE (sameSamples (rendered.channels, off.channels));
     EXPECT_GT (*std::max_element (off.channels[0].begin(), off.channels[0].end()), 0.1f);
@@ -292,12 +289,12 @@ TEST_F (RenderToolTest, RendersTheBuiltInSignalWithThePluginDefaults)
 
 TEST_F (RenderToolTest, MeasuredResponseAgreesWithThePrediction)
 {
-    const auto out = runOk ({"--phase1", "0.3", "--phase2", "0.5", "--phase3", "0.7", "demo.wav"});
+    const auto out = runOk ({ "--phase1", "0.3", "--phase2", "0.5", "--phase3", "0.7", "demo.wav" });
 
     const auto at = out.find ("largest difference ");
     ASSERT_NE (at, std::string::npos) << out;
     EXPECT_LT (std::stod (out.substr (at + 19)), 0.1) << out;
-    for (const char* frequency : {"100 Hz", "1000 Hz", "5000 Hz", "10000 Hz", "15000 Hz", "20000 Hz"})
+    for (const char* frequency : { "100 Hz", "1000 Hz", "5000 Hz", "10000 Hz", "15000 Hz", "20000 Hz" })
         EXPECT_NE (out.find (frequency), std::string::npos) << frequency;
     EXPECT_NE (out.find ("+11.32 dB"), std::string::npos) << "|T| at 10 kHz for gains 0.3/0.5/0.7\n" << out;
 }
@@ -310,19 +307,19 @@ TEST_F (RenderToolTest, ImpulseResponsesFollowTheTransferFunction)
         std::array<float, 5> expected;
     };
     const Case cases[] = {
-        {{"--phase3", "1"}, {3.0f, -2.0f, 0.0f, 0.0f, 0.0f}},
-        {{"--phase2", "1"}, {2.0f, 0.0f, -1.0f, 0.0f, 0.0f}},
-        {{"--phase1", "1"}, {1.5f, 0.5f, -0.5f, -0.5f, 0.0f}},
-        {{"--phase3", "1", "--off"}, {1.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
+        { { "--phase3", "1" }, { 3.0f, -2.0f, 0.0f, 0.0f, 0.0f } },
+        { { "--phase2", "1" }, { 2.0f, 0.0f, -1.0f, 0.0f, 0.0f } },
+        { { "--phase1", "1" }, { 1.5f, 0.5f, -0.5f, -0.5f, 0.0f } },
+        { { "--phase3", "1", "--off" }, { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f } },
     };
 
-    for (const int numChannels : {1, 2})
+    for (const int numChannels : { 1, 2 })
     {
         writeWav (file ("impulse.wav"), makeImpulse (numChannels, 64), 48000.0, 32);
         for (const auto& c : cases)
         {
             auto arguments = c.options;
-            arguments.insert (arguments.end(), {"impulse.wav", "response.wav"});
+            arguments.insert (arguments.end(), { "impulse.wav", "response.wav" });
             runOk (arguments);
 
             const auto response = readWav (file ("response.wav"));
@@ -343,7 +340,7 @@ TEST_F (RenderToolTest, KeepsTheFormatOfMonoAndStereoFilesAndProcessesEachChanne
         double sampleRate;
         int bitsPerSample; // 32 = float
     };
-    const Case cases[] = {{1, 44100.0, 16}, {2, 48000.0, 24}, {1, 48000.0, 32}, {2, 96000.0, 32}};
+    const Case cases[] = { { 1, 44100.0, 16 }, { 2, 48000.0, 24 }, { 1, 48000.0, 32 }, { 2, 96000.0, 32 } };
     const auto t = impulseResponse (0.25, 0.5, 1.0);
 
     for (const auto& c : cases)
@@ -354,7 +351,7 @@ TEST_F (RenderToolTest, KeepsTheFormatOfMonoAndStereoFilesAndProcessesEachChanne
         const auto written = readWav (file ("in.wav")); // as quantised in the file
 
         const auto out =
-            runOk ({"--phase1", "0.25", "--phase2", "0.5", "--phase3", "1", "--block", "100", "in.wav", "out.wav"});
+            runOk ({ "--phase1", "0.25", "--phase2", "0.5", "--phase3", "1", "--block", "100", "in.wav", "out.wav" });
         const auto rendered = readWav (file ("out.wav"));
 
         ASSERT_EQ (rendered.channels.size(), input.size());
@@ -379,12 +376,12 @@ TEST_F (RenderToolTest, KeepsTheFormatOfMonoAndStereoFilesAndProcessesEachChanne
 TEST_F (RenderToolTest, BlockSizeDoesNotChangeTheResult)
 {
     writeWav (file ("in.wav"), makeNoise (2, 20000, 0.2f), 48000.0, 32);
-    runOk ({"--phase1", "0.6", "--phase2", "0.2", "--phase3", "0.9", "in.wav", "reference.wav"});
+    runOk ({ "--phase1", "0.6", "--phase2", "0.2", "--phase3", "0.9", "in.wav", "reference.wav" });
     const auto reference = readWav (file ("reference.wav"));
 
-    for (const char* block : {"1", "7", "4096", "65536"})
+    for (const char* block : { "1", "7", "4096", "65536" })
     {
-        runOk ({"--phase1", "0.6", "--phase2", "0.2", "--phase3", "0.9", "--block", block, "in.wav", "out.wav"});
+        runOk ({ "--phase1", "0.6", "--phase2", "0.2", "--phase3", "0.9", "--block", block, "in.wav", "out.wav" });
         EXPECT_TRUE (sameSamples (readWav (file ("out.wav")).channels, reference.channels)) << "--block " << block;
     }
 }
@@ -394,31 +391,31 @@ TEST_F (RenderToolTest, BlockSizeDoesNotChangeTheResult)
 
 TEST_F (RenderToolTest, SavedStateRoundTrips)
 {
-    runOk ({"--phase2", "0.25", "--off", "--save-state", "off.chunk"});
+    runOk ({ "--phase2", "0.25", "--off", "--save-state", "off.chunk" });
     EXPECT_EQ (readText (file ("off.chunk")).substr (0, 4), "VC2!");
-    EXPECT_EQ (listFolder (folder), (std::set<std::string>{"off.chunk"}));
+    EXPECT_EQ (listFolder (folder), (std::set<std::string>{ "off.chunk" }));
 
-    const auto info = runOk ({"--state", "off.chunk", "--info"});
+    const auto info = runOk ({ "--state", "off.chunk", "--info" });
     EXPECT_NE (info.find ("Enable       1.000   0.000  Off"), std::string::npos) << info;
     EXPECT_NE (info.find ("dbPhase2     0.000   0.250  0.25"), std::string::npos) << info;
 
     // A state file can be updated in place: loaded, changed by options, saved back.
-    runOk ({"--state", "off.chunk", "--phase1", "0.5", "--save-state", "off.chunk"});
-    const auto updated = runOk ({"--state", "off.chunk", "--info"});
+    runOk ({ "--state", "off.chunk", "--phase1", "0.5", "--save-state", "off.chunk" });
+    const auto updated = runOk ({ "--state", "off.chunk", "--info" });
     for (const char* row :
-         {"Enable       1.000   0.000  Off", "dbPhase1     0.000   0.500  0.50", "dbPhase2     0.000   0.250  0.25"})
+         { "Enable       1.000   0.000  Off", "dbPhase1     0.000   0.500  0.50", "dbPhase2     0.000   0.250  0.25" })
         EXPECT_NE (updated.find (row), std::string::npos) << row << "\n" << updated;
 
     // A state renders exactly as the options it was saved from; options given with it win.
     writeWav (file ("in.wav"), makeNoise (2, 4000, 0.2f), 48000.0, 32);
-    runOk ({"--phase1", "0.1", "--phase3", "0.8", "--save-state", "on.chunk"});
-    runOk ({"--state", "on.chunk", "in.wav", "from-state.wav"});
-    runOk ({"--phase1", "0.1", "--phase3", "0.8", "in.wav", "from-options.wav"});
+    runOk ({ "--phase1", "0.1", "--phase3", "0.8", "--save-state", "on.chunk" });
+    runOk ({ "--state", "on.chunk", "in.wav", "from-state.wav" });
+    runOk ({ "--phase1", "0.1", "--phase3", "0.8", "in.wav", "from-options.wav" });
     EXPECT_TRUE (
         sameSamples (readWav (file ("from-state.wav")).channels, readWav (file ("from-options.wav")).channels));
 
-    runOk ({"--state", "on.chunk", "--phase3", "0", "in.wav", "overridden.wav"});
-    runOk ({"--phase1", "0.1", "in.wav", "expected.wav"});
+    runOk ({ "--state", "on.chunk", "--phase3", "0", "in.wav", "overridden.wav" });
+    runOk ({ "--phase1", "0.1", "in.wav", "expected.wav" });
     EXPECT_TRUE (sameSamples (readWav (file ("overridden.wav")).channels, readWav (file ("expected.wav")).channels));
 }
 
@@ -445,44 +442,44 @@ TEST_F (RenderToolTest, RefusesBadInputWithoutTouchingAnything)
         const char* message; // part of the error
     };
     const Case cases[] = {
-        {{"missing.wav", "out.wav"}, "No such file"},
-        {{"text.wav", "out.wav"}, "not an audio file"},
-        {{"three.wav", "out.wav"}, "3 channels"},
-        {{"folder", "out.wav"}, "folder"},
-        {{"--phase1", "nan", "in.wav", "out.wav"}, "not a number"},
-        {{"--phase2", "inf", "in.wav", "out.wav"}, "not a number"},
-        {{"--phase3", "0.5x", "in.wav", "out.wav"}, "not a number"},
-        {{"--phase1", "", "in.wav", "out.wav"}, "not a number"},
-        {{"--phase1", "1.5", "in.wav", "out.wav"}, "outside 0..1"},
-        {{"--phase1", "-0.1", "in.wav", "out.wav"}, "outside 0..1"},
-        {{"--phase3", "1e400", "in.wav", "out.wav"}, "outside 0..1"},
-        {{"--phase3", "0x0.8", "in.wav", "out.wav"}, "not a number"},
-        {{"--phase1", "0.1", "--phase1", "0.2", "in.wav", "out.wav"}, "twice"},
-        {{"--phase1"}, "needs a value"},
-        {{"--block", "0", "in.wav", "out.wav"}, "--block"},
-        {{"--block", "-5", "in.wav", "out.wav"}, "--block"},
-        {{"--block", "65537", "in.wav", "out.wav"}, "--block"},
-        {{"--block", "12abc", "in.wav", "out.wav"}, "--block"},
-        {{"--loud", "in.wav", "out.wav"}, "unknown option"},
-        {{"in.wav", "out.wav", "more.wav"}, "too many files"},
-        {{}, "nothing to do"},
-        {{"--info", "out.wav"}, "--info"},
-        {{"in.wav", "no-such-folder/out.wav"}, "does not exist"},
-        {{"in.wav", "folder"}, "folder"},
-        {{"in.wav", "/proc/glimmerbox-out.wav"}, "/proc"},
-        {{"--plugin", "fake.so", "in.wav", "out.wav"}, "plug-in"},
-        {{"--plugin", "missing.so", "in.wav", "out.wav"}, "plug-in"},
-        {{"--state", "missing.chunk", "in.wav", "out.wav"}, "missing.chunk"},
-        {{"--state", "text.wav", "in.wav", "out.wav"}, "state"},
-        {{"--state", "bank.fxb", "in.wav", "out.wav"}, "FXB"},
-        {{"in.wav", "in.wav"}, "is the input"},
-        {{"in.wav", "./in.wav"}, "is the input"},
-        {{"in.wav", "folder/../in.wav"}, "is the input"},
-        {{"link.wav", "in.wav"}, "is the input"},
-        {{"in.wav", "link.wav"}, "is the input"},
-        {{"in.wav", "hard.wav"}, "is the input"},
-        {{"--save-state", "in.wav", "in.wav", "out.wav"}, "is the input"},
-        {{"--save-state", "out.wav", "in.wav", "out.wav"}, "same file"},
+        { { "missing.wav", "out.wav" }, "No such file" },
+        { { "text.wav", "out.wav" }, "not an audio file" },
+        { { "three.wav", "out.wav" }, "3 channels" },
+        { { "folder", "out.wav" }, "folder" },
+        { { "--phase1", "nan", "in.wav", "out.wav" }, "not a number" },
+        { { "--phase2", "inf", "in.wav", "out.wav" }, "not a number" },
+        { { "--phase3", "0.5x", "in.wav", "out.wav" }, "not a number" },
+        { { "--phase1", "", "in.wav", "out.wav" }, "not a number" },
+        { { "--phase1", "1.5", "in.wav", "out.wav" }, "outside 0..1" },
+        { { "--phase1", "-0.1", "in.wav", "out.wav" }, "outside 0..1" },
+        { { "--phase3", "1e400", "in.wav", "out.wav" }, "outside 0..1" },
+        { { "--phase3", "0x0.8", "in.wav", "out.wav" }, "not a number" },
+        { { "--phase1", "0.1", "--phase1", "0.2", "in.wav", "out.wav" }, "twice" },
+        { { "--phase1" }, "needs a value" },
+        { { "--block", "0", "in.wav", "out.wav" }, "--block" },
+        { { "--block", "-5", "in.wav", "out.wav" }, "--block" },
+        { { "--block", "65537", "in.wav", "out.wav" }, "--block" },
+        { { "--block", "12abc", "in.wav", "out.wav" }, "--block" },
+        { { "--loud", "in.wav", "out.wav" }, "unknown option" },
+        { { "in.wav", "out.wav", "more.wav" }, "too many files" },
+        { {}, "nothing to do" },
+        { { "--info", "out.wav" }, "--info" },
+        { { "in.wav", "no-such-folder/out.wav" }, "does not exist" },
+        { { "in.wav", "folder" }, "folder" },
+        { { "in.wav", "/proc/glimmerbox-out.wav" }, "/proc" },
+        { { "--plugin", "fake.so", "in.wav", "out.wav" }, "plug-in" },
+        { { "--plugin", "missing.so", "in.wav", "out.wav" }, "plug-in" },
+        { { "--state", "missing.chunk", "in.wav", "out.wav" }, "missing.chunk" },
+        { { "--state", "text.wav", "in.wav", "out.wav" }, "state" },
+        { { "--state", "bank.fxb", "in.wav", "out.wav" }, "FXB" },
+        { { "in.wav", "in.wav" }, "is the input" },
+        { { "in.wav", "./in.wav" }, "is the input" },
+        { { "in.wav", "folder/../in.wav" }, "is the input" },
+        { { "link.wav", "in.wav" }, "is the input" },
+        { { "in.wav", "link.wav" }, "is the input" },
+        { { "in.wav", "hard.wav" }, "is the input" },
+        { { "--save-state", "in.wav", "in.wav", "out.wav" }, "is the input" },
+        { { "--save-state", "out.wav", "in.wav", "out.wav" }, "same file" },
     };
 
     const auto before = listFolder (folder);
@@ -516,9 +513,9 @@ TEST_F (RenderToolTest, RefusesAnOutputItCannotWrite)
     fs::create_directory (file ("shut"));
     fs::permissions (file ("shut"), fs::perms::owner_read | fs::perms::owner_exec);
 
-    for (const char* output : {"locked.wav", "shut/out.wav"})
+    for (const char* output : { "locked.wav", "shut/out.wav" })
     {
-        const auto result = run ({"in.wav", output});
+        const auto result = run ({ "in.wav", output });
         EXPECT_NE (result.exitCode, 0) << output;
         EXPECT_NE (result.err.find ("permission"), std::string::npos) << result.err;
     }
@@ -533,7 +530,7 @@ TEST_F (RenderToolTest, AFailedWriteLeavesNoPartialFile)
     const auto before = listFolder (folder);
 
     // A 64 KiB file size limit, with the signal ignored, makes writes fail like a full disk.
-    const auto result = run ({"--phase3", "1", "in.wav", "out.wav"}, "trap '' XFSZ; ulimit -f 64;");
+    const auto result = run ({ "--phase3", "1", "in.wav", "out.wav" }, "trap '' XFSZ; ulimit -f 64;");
 
     EXPECT_NE (result.exitCode, 0);
     EXPECT_EQ (result.err.rfind ("glimmerbox-render: error: ", 0), 0u) << result.err;
@@ -548,28 +545,28 @@ TEST_F (RenderToolTest, ReplacesAnExistingOutputAndWritesThroughSymbolicLinks)
     writeText (file ("target.wav"), "old\n");
     fs::create_symlink ("target.wav", file ("link.wav"));
 
-    runOk ({"--phase3", "1", "in.wav", "link.wav"});
+    runOk ({ "--phase3", "1", "in.wav", "link.wav" });
 
     EXPECT_TRUE (fs::is_symlink (file ("link.wav")));
     const auto rendered = readWav (file ("target.wav"));
     ASSERT_EQ (rendered.channels.size(), 1u);
     EXPECT_EQ (rendered.channels[0][0], 3.0f);
-    EXPECT_EQ (listFolder (folder), (std::set<std::string>{"in.wav", "link.wav", "target.wav"}));
+    EXPECT_EQ (listFolder (folder), (std::set<std::string>{ "in.wav", "link.wav", "target.wav" }));
 }
 
 TEST_F (RenderToolTest, InfoShowsWhatAHostSees)
 {
-    const auto info = runOk ({"--info"});
+    const auto info = runOk ({ "--info" });
     for (const char* expected :
-         {"Glimmerbox", "OSTRA-AUDIO", "1.0.5", "'Wbrq'", "Effect", "2 in, 2 out", "mono / mono       accepted",
-          "stereo / stereo   accepted", "mono / stereo     refused", "stereo / mono     refused",
-          "Enable       1.000   1.000  On", "dbPhase3     0.000   0.000  0.00", "Programs: 1"})
+         { "Glimmerbox", "OSTRA-AUDIO", "1.0.5", "'Wbrq'", "Effect", "2 in, 2 out", "mono / mono       accepted",
+           "stereo / stereo   accepted", "mono / stereo     refused", "stereo / mono     refused",
+           "Enable       1.000   1.000  On", "dbPhase3     0.000   0.000  0.00", "Programs: 1" })
         EXPECT_NE (info.find (expected), std::string::npos) << expected << "\n" << info;
 }
 
 TEST_F (RenderToolTest, HelpPrintsUsage)
 {
-    const auto help = runOk ({"--help"});
+    const auto help = runOk ({ "--help" });
     EXPECT_EQ (help.rfind ("Usage: glimmerbox-render", 0), 0u);
     EXPECT_TRUE (listFolder (folder).empty());
 }

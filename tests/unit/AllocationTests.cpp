@@ -11,17 +11,17 @@
 
 extern "C"
 {
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-void __libc_free (void*);
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
 }
 
 namespace
 {
-std::atomic<bool> armed { false };
-std::atomic<int> allocations { 0 };
+std::atomic<bool> armed{ false };
+std::atomic<int> allocations{ 0 };
 
 void noteAllocation() noexcept
 {
@@ -47,47 +47,44 @@ void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
 // C allocation, interposed over glibc's.
 extern "C"
 {
-void* malloc (size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
+    void* malloc (size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_malloc (size);
+    }
 
-void* calloc (size_t count, size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_calloc (count, size);
-}
+    void* calloc (size_t count, size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_calloc (count, size);
+    }
 
-void* realloc (void* pointer, size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_realloc (pointer, size);
-}
+    void* realloc (void* pointer, size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_realloc (pointer, size);
+    }
 
-void* aligned_alloc (size_t alignment, size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
+    void* aligned_alloc (size_t alignment, size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
-void* memalign (size_t alignment, size_t size) noexcept
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
+    void* memalign (size_t alignment, size_t size) noexcept
+    {
+        noteAllocation();
+        return __libc_memalign (alignment, size);
+    }
 
-int posix_memalign (void** result, size_t alignment, size_t size) noexcept
-{
-    noteAllocation();
-    *result = __libc_memalign (alignment, size);
-    return *result != nullptr ? 0 : ENOMEM;
-}
+    int posix_memalign (void** result, size_t alignment, size_t size) noexcept
+    {
+        noteAllocation();
+        *result = __libc_memalign (alignment, size);
+        return *result != nullptr ? 0 : ENOMEM;
+    }
 
-void free (void* pointer) noexcept
-{
-    __libc_free (pointer);
-}
+    void free (void* pointer) noexcept { __libc_free (pointer); }
 }
 
 // C++ allocation: every replaceable form goes through the functions above.
@@ -97,8 +94,14 @@ void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return s
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
 void* operator new (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a); }
-void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return std::aligned_alloc (static_cast<std::size_t> (a), size == 0 ? 1 : size); }
-void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return std::aligned_alloc (static_cast<std::size_t> (a), size == 0 ? 1 : size); }
+void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return std::aligned_alloc (static_cast<std::size_t> (a), size == 0 ? 1 : size);
+}
+void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return std::aligned_alloc (static_cast<std::size_t> (a), size == 0 ? 1 : size);
+}
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
@@ -147,8 +150,20 @@ TEST (Allocation, CounterSeesEveryKindOfAllocation)
     std::free (sink);
     EXPECT_EQ (countAllocations ([] { sink = std::calloc (4, 10); }), 1);
     std::free (sink);
-    EXPECT_GE (countAllocations ([] { juce::String text ("a string long enough to need the heap"); sink = &text; }), 1);
-    EXPECT_GE (countAllocations ([] { juce::AudioBuffer<float> buffer (2, 100); sink = &buffer; }), 1);
+    EXPECT_GE (countAllocations (
+                   []
+                   {
+                       juce::String text ("a string long enough to need the heap");
+                       sink = &text;
+                   }),
+               1);
+    EXPECT_GE (countAllocations (
+                   []
+                   {
+                       juce::AudioBuffer<float> buffer (2, 100);
+                       sink = &buffer;
+                   }),
+               1);
 }
 
 struct AllocationCase
@@ -159,7 +174,9 @@ struct AllocationCase
     bool prepared;
 };
 
-class ProcessBlockAllocation : public ::testing::TestWithParam<AllocationCase> {};
+class ProcessBlockAllocation : public ::testing::TestWithParam<AllocationCase>
+{
+};
 
 TEST_P (ProcessBlockAllocation, NoneForAnyBlockSize)
 {
@@ -185,19 +202,21 @@ TEST_P (ProcessBlockAllocation, NoneForAnyBlockSize)
                 buffer.setSample (ch, i, std::sin (0.01f * static_cast<float> (i + ch)));
         juce::MidiBuffer midi;
 
-        const auto count = countAllocations ([&] {
-            for (int repeat = 0; repeat < 3; ++repeat)
-                p.processBlock (buffer, midi);
-        });
+        const auto count = countAllocations (
+            [&]
+            {
+                for (int repeat = 0; repeat < 3; ++repeat)
+                    p.processBlock (buffer, midi);
+            });
         EXPECT_EQ (count, 0) << "block of " << n;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Allocation, ProcessBlockAllocation, ::testing::Values (
-    AllocationCase { "StereoOn", 2, true, true },
-    AllocationCase { "StereoOff", 2, false, true },
-    AllocationCase { "MonoOn", 1, true, true },
-    AllocationCase { "MonoOff", 1, false, true },
-    AllocationCase { "StereoOnUnprepared", 2, true, false },
-    AllocationCase { "MonoOnUnprepared", 1, true, false }),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P (Allocation, ProcessBlockAllocation,
+                          ::testing::Values (AllocationCase{ "StereoOn", 2, true, true },
+                                             AllocationCase{ "StereoOff", 2, false, true },
+                                             AllocationCase{ "MonoOn", 1, true, true },
+                                             AllocationCase{ "MonoOff", 1, false, true },
+                                             AllocationCase{ "StereoOnUnprepared", 2, true, false },
+                                             AllocationCase{ "MonoOnUnprepared", 1, true, false }),
+                          CaseName());

@@ -32,28 +32,30 @@ TEST (Concurrency, RestoringStateWhileProcessingKeepsAudioFinite)
     GlimmerboxAudioProcessor p;
     p.prepareToPlay (48000.0, 256);
 
-    std::atomic<bool> audioStarted { false }, audioDone { false };
-    std::atomic<int> nonFinite { 0 };
+    std::atomic<bool> audioStarted{ false }, audioDone{ false };
+    std::atomic<int> nonFinite{ 0 };
 
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        for (int block = 0; block < blocks; ++block)
+    std::thread audio (
+        [&]
         {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 256; ++i)
-                    buffer.setSample (ch, i, ((i + block + ch) % 3 == 0) ? 0.9f : -0.6f);
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            for (int block = 0; block < blocks; ++block)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 256; ++i)
+                        buffer.setSample (ch, i, ((i + block + ch) % 3 == 0) ? 0.9f : -0.6f);
 
-            p.processBlock (buffer, midi);
-            audioStarted = true;
+                p.processBlock (buffer, midi);
+                audioStarted = true;
 
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 256; ++i)
-                    if (! std::isfinite (buffer.getSample (ch, i)))
-                        ++nonFinite;
-        }
-        audioDone = true;
-    });
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 256; ++i)
+                        if (! std::isfinite (buffer.getSample (ch, i)))
+                            ++nonFinite;
+            }
+            audioDone = true;
+        });
 
     while (! audioStarted)
         std::this_thread::yield();
@@ -63,7 +65,7 @@ TEST (Concurrency, RestoringStateWhileProcessingKeepsAudioFinite)
     while (restores < maxRestores && (! audioDone || restores - restoresWhileProcessing < 3))
     {
         last = restores % 3;
-        p.setStateInformation (chunks[last].getData(), (int) chunks[last].getSize());
+        p.setStateInformation (chunks[last].getData(), (int)chunks[last].getSize());
         ++restores;
         if (! audioDone)
             ++restoresWhileProcessing;

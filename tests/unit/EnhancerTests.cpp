@@ -22,16 +22,13 @@ std::vector<double> impulse()
     return x;
 }
 
-std::vector<double> constant()
-{
-    return std::vector<double> (blockLength, 1.0);
-}
+std::vector<double> constant() { return std::vector<double> (blockLength, 1.0); }
 
 std::vector<double> alternating()
 {
     std::vector<double> x (blockLength);
     for (int i = 0; i < blockLength; ++i)
-        x[(size_t) i] = (i % 2 == 0) ? 1.0 : -1.0;
+        x[(size_t)i] = (i % 2 == 0) ? 1.0 : -1.0;
     return x;
 }
 
@@ -48,7 +45,7 @@ Channels<float> randomBlock (std::mt19937& rng, int numChannels, int numSamples)
     std::uniform_int_distribution<int> pick (0, 99);
     const float large[] = { 1.0e30f, -3.0e38f, 65536.0f, -1.0e6f, 3.4028235e38f };
 
-    Channels<float> block ((size_t) numChannels, std::vector<float> ((size_t) numSamples));
+    Channels<float> block ((size_t)numChannels, std::vector<float> ((size_t)numSamples));
     for (auto& channel : block)
         for (auto& sample : channel)
             sample = pick (rng) == 0 ? large[pick (rng) % 5] : audio (rng);
@@ -82,12 +79,14 @@ struct ResponseCase
     std::vector<double> expected;
 };
 
-class KnownResponses : public ::testing::TestWithParam<ResponseCase> {};
+class KnownResponses : public ::testing::TestWithParam<ResponseCase>
+{
+};
 
 TEST_P (KnownResponses, BothEntriesGiveTheExactSamples)
 {
     const auto& c = GetParam();
-    ASSERT_EQ (c.expected.size(), (size_t) blockLength);
+    ASSERT_EQ (c.expected.size(), (size_t)blockLength);
 
     {
         auto p = makeProcessor (c.phase1, c.phase2, c.phase3);
@@ -95,7 +94,7 @@ TEST_P (KnownResponses, BothEntriesGiveTheExactSamples)
         process (*p, block);
         for (const auto& channel : block)
             for (int i = 0; i < blockLength; ++i)
-                EXPECT_EQ (channel[(size_t) i], c.expected[(size_t) i]) << "64-bit, sample " << i;
+                EXPECT_EQ (channel[(size_t)i], c.expected[(size_t)i]) << "64-bit, sample " << i;
     }
     {
         auto p = makeProcessor (c.phase1, c.phase2, c.phase3);
@@ -103,18 +102,20 @@ TEST_P (KnownResponses, BothEntriesGiveTheExactSamples)
         process (*p, block);
         for (const auto& channel : block)
             for (int i = 0; i < blockLength; ++i)
-                EXPECT_EQ (channel[(size_t) i], (float) c.expected[(size_t) i]) << "32-bit, sample " << i;
+                EXPECT_EQ (channel[(size_t)i], (float)c.expected[(size_t)i]) << "32-bit, sample " << i;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Enhancer, KnownResponses, ::testing::Values (
-    ResponseCase { "ImpulseHighBand", 0, 0, 1, impulse, { 3, -2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 } },
-    ResponseCase { "ImpulseMiddleBand", 0, 1, 0, impulse, { 2, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0 } },
-    ResponseCase { "ImpulseLowBand", 1, 0, 0, impulse, { 1.5, 0.5, -0.5, -0.5, 0, 0, 0, 0, 0, 0, 0, 0 } },
-    ResponseCase { "ImpulseAllBands", 1, 1, 1, impulse, { 4.5, -1.5, -1.5, -0.5, 0, 0, 0, 0, 0, 0, 0, 0 } },
-    ResponseCase { "ImpulseNoBands", 0, 0, 0, impulse, { 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 } },
-    ResponseCase { "StepAllBands", 1, 1, 1, constant, { 4.5, 3, 1.5, 1, 1, 1, 1, 1, 1, 1, 1, 1 } },
-    ResponseCase { "AlternatingHighBand", 0, 0, 1, alternating, { 3, -5, 5, -5, 5, -5, 5, -5, 5, -5, 5, -5 } }),
+INSTANTIATE_TEST_SUITE_P (
+    Enhancer, KnownResponses,
+    ::testing::Values (
+        ResponseCase{ "ImpulseHighBand", 0, 0, 1, impulse, { 3, -2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        ResponseCase{ "ImpulseMiddleBand", 0, 1, 0, impulse, { 2, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        ResponseCase{ "ImpulseLowBand", 1, 0, 0, impulse, { 1.5, 0.5, -0.5, -0.5, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        ResponseCase{ "ImpulseAllBands", 1, 1, 1, impulse, { 4.5, -1.5, -1.5, -0.5, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        ResponseCase{ "ImpulseNoBands", 0, 0, 0, impulse, { 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        ResponseCase{ "StepAllBands", 1, 1, 1, constant, { 4.5, 3, 1.5, 1, 1, 1, 1, 1, 1, 1, 1, 1 } },
+        ResponseCase{ "AlternatingHighBand", 0, 0, 1, alternating, { 3, -5, 5, -5, 5, -5, 5, -5, 5, -5, 5, -5 } }),
     CaseName());
 
 TEST (Enhancer, ZeroGainsPassAudioThroughBitExact)
@@ -135,7 +136,7 @@ TEST (Enhancer, ZeroGainsPassAudioThroughBitExact)
         }
         else
         {
-            Channels<double> wide { { input[0].begin(), input[0].end() }, { input[1].begin(), input[1].end() } };
+            Channels<double> wide{ { input[0].begin(), input[0].end() }, { input[1].begin(), input[1].end() } };
             for (auto& channel : wide)
                 for (auto& v : channel)
                     v *= 1.000000123; // values a float cannot hold
@@ -152,7 +153,7 @@ TEST (Enhancer, ZeroGainsPassAudioThroughBitExact)
 // three-sample FIR, so a sinusoid is in steady state from the fourth sample on.
 TEST (Enhancer, MatchesItsTransferFunction)
 {
-    const float gainSets[][3] = { { 0.3f, 0.5f, 0.7f }, { 1.0f, 0.0f, 0.0f }, { 0.0f, 1.0f, 0.0f },
+    const float gainSets[][3] = { { 0.3f, 0.5f, 0.7f }, { 1.0f, 0.0f, 0.0f },      { 0.0f, 1.0f, 0.0f },
                                   { 0.0f, 0.0f, 1.0f }, { 0.123f, 0.999f, 0.05f }, { 1.0f, 1.0f, 1.0f } };
     const double frequencies[] = { 0.01, 0.1, 0.25, 0.3777, 0.49 }; // cycles per sample
 
@@ -163,7 +164,8 @@ TEST (Enhancer, MatchesItsTransferFunction)
 
         for (const auto f : frequencies)
         {
-            SCOPED_TRACE (::testing::Message() << "gains " << g.phase1 << "/" << g.phase2 << "/" << g.phase3 << ", f " << f);
+            SCOPED_TRACE (::testing::Message()
+                          << "gains " << g.phase1 << "/" << g.phase2 << "/" << g.phase3 << ", f " << f);
             const double w = 2.0 * juce::MathConstants<double>::pi * f;
             const std::complex<double> zInv = std::polar (1.0, -w);
             const auto h = (1.0 + zInv) * 0.5;
@@ -174,15 +176,16 @@ TEST (Enhancer, MatchesItsTransferFunction)
             Channels<double> block (2, std::vector<double> (n));
             for (int i = 0; i < n; ++i)
             {
-                block[0][(size_t) i] = std::cos (w * i);
-                block[1][(size_t) i] = std::sin (w * i);
+                block[0][(size_t)i] = std::cos (w * i);
+                block[1][(size_t)i] = std::sin (w * i);
             }
 
             EnhancerState fresh;
             const auto out = referenceRun (fresh, g, block);
             for (int i = 3; i < n; ++i)
             {
-                const auto measured = std::complex<double> (out[0][(size_t) i], out[1][(size_t) i]) * std::polar (1.0, -w * i);
+                const auto measured =
+                    std::complex<double> (out[0][(size_t)i], out[1][(size_t)i]) * std::polar (1.0, -w * i);
                 EXPECT_NEAR (measured.real(), expected.real(), 1e-12) << "sample " << i;
                 EXPECT_NEAR (measured.imag(), expected.imag(), 1e-12) << "sample " << i;
             }
@@ -206,16 +209,16 @@ TEST (Enhancer, UnityAtDcAndOnePlusFourHighGainAtNyquist)
         Channels<double> block (2, std::vector<double> (n));
         for (int i = 0; i < n; ++i)
         {
-            block[0][(size_t) i] = 0.75;
-            block[1][(size_t) i] = (i % 2 == 0) ? 0.5 : -0.5;
+            block[0][(size_t)i] = 0.75;
+            block[1][(size_t)i] = (i % 2 == 0) ? 0.5 : -0.5;
         }
         process (*p, block);
 
         for (int i = 4; i < n; ++i)
         {
-            EXPECT_EQ (block[0][(size_t) i], 0.75) << "sample " << i;
+            EXPECT_EQ (block[0][(size_t)i], 0.75) << "sample " << i;
             const double sign = (i % 2 == 0) ? 1.0 : -1.0;
-            EXPECT_DOUBLE_EQ (block[1][(size_t) i], sign * 0.5 * (1.0 + 4.0 * g.phase3)) << "sample " << i;
+            EXPECT_DOUBLE_EQ (block[1][(size_t)i], sign * 0.5 * (1.0 + 4.0 * g.phase3)) << "sample " << i;
         }
     }
 }
@@ -227,7 +230,9 @@ struct EnableOffCase
     float value;
 };
 
-class EnableOff : public ::testing::TestWithParam<EnableOffCase> {};
+class EnableOff : public ::testing::TestWithParam<EnableOffCase>
+{
+};
 
 TEST_P (EnableOff, LeavesAudioAndMemoryAloneAndResumesFromIt)
 {
@@ -251,7 +256,7 @@ TEST_P (EnableOff, LeavesAudioAndMemoryAloneAndResumesFromIt)
         EXPECT_EQ (firstDifference (block[0], input[0]), -1) << n;
         EXPECT_EQ (firstDifference (block[1], input[1]), -1) << n;
 
-        Channels<double> wideInput { { input[0].begin(), input[0].end() }, { input[1].begin(), input[1].end() } };
+        Channels<double> wideInput{ { input[0].begin(), input[0].end() }, { input[1].begin(), input[1].end() } };
         auto wide = wideInput;
         process (*p, wide);
         EXPECT_EQ (firstDifference (wide[0], wideInput[0]), -1) << n;
@@ -272,11 +277,10 @@ TEST_P (EnableOff, LeavesAudioAndMemoryAloneAndResumesFromIt)
     EXPECT_TRUE (sameBits (p->getEnhancerState(), reference));
 }
 
-INSTANTIATE_TEST_SUITE_P (Enhancer, EnableOff, ::testing::Values (
-    EnableOffCase { "Zero", 0.0f },
-    EnableOffCase { "JustBelowHalf", 0.49f },
-    EnableOffCase { "NotANumber", std::numeric_limits<float>::quiet_NaN() }),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P (Enhancer, EnableOff,
+                          ::testing::Values (EnableOffCase{ "Zero", 0.0f }, EnableOffCase{ "JustBelowHalf", 0.49f },
+                                             EnableOffCase{ "NotANumber", std::numeric_limits<float>::quiet_NaN() }),
+                          CaseName());
 
 //==============================================================================
 TEST (Enhancer, EmptyBlockChangesNothing)
@@ -302,7 +306,9 @@ struct MonoCase
     int bufferChannels;
 };
 
-class MonoLayout : public ::testing::TestWithParam<MonoCase> {};
+class MonoLayout : public ::testing::TestWithParam<MonoCase>
+{
+};
 
 TEST_P (MonoLayout, ProcessesOnlyTheFirstChannel)
 {
@@ -323,7 +329,7 @@ TEST_P (MonoLayout, ProcessesOnlyTheFirstChannel)
         auto block = input;
         process (*p, block);
 
-        const auto expected = referenceRun (reference, currentGains (*p), Channels<float> { input[0] });
+        const auto expected = referenceRun (reference, currentGains (*p), Channels<float>{ input[0] });
         EXPECT_EQ (firstDifference (block[0], expected[0]), -1) << n;
         if (c.bufferChannels > 1)
         {
@@ -338,19 +344,25 @@ TEST_P (MonoLayout, ProcessesOnlyTheFirstChannel)
     EXPECT_EQ (bitsOf (state.lastStage2Right), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P (Enhancer, MonoLayout, ::testing::Values (
-    MonoCase { "BusesLayout", false, 1 },
-    MonoCase { "PlayConfig", true, 1 },
-    MonoCase { "BusesLayoutTwoChannelBuffer", false, 2 }),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P (Enhancer, MonoLayout,
+                          ::testing::Values (MonoCase{ "BusesLayout", false, 1 }, MonoCase{ "PlayConfig", true, 1 },
+                                             MonoCase{ "BusesLayoutTwoChannelBuffer", false, 2 }),
+                          CaseName());
 
 //==============================================================================
 // A NaN sample poisons its own output and the next three on that channel (while it is in the
 // filter memory), and nothing else.
 TEST (Enhancer, NaNInputSampleIsFlushedAfterFourSamples)
 {
-    struct Case { int position; int channel; float phase1, phase2, phase3; };
-    const Case cases[] = { { 10, 0, 0.3f, 0.5f, 0.7f }, { 510, 1, 0.3f, 0.5f, 0.7f }, { 0, 0, 1.0f, 1.0f, 1.0f },
+    struct Case
+    {
+        int position;
+        int channel;
+        float phase1, phase2, phase3;
+    };
+    const Case cases[] = { { 10, 0, 0.3f, 0.5f, 0.7f },
+                           { 510, 1, 0.3f, 0.5f, 0.7f },
+                           { 0, 0, 1.0f, 1.0f, 1.0f },
                            { 100, 1, 0.0f, 0.0f, 0.0f } };
     constexpr int n = 512;
 
@@ -366,8 +378,8 @@ TEST (Enhancer, NaNInputSampleIsFlushedAfterFourSamples)
 
         Channels<float> a[] = { first, second };
         Channels<float> b[] = { first, second };
-        a[0][(size_t) c.channel][(size_t) c.position] = std::numeric_limits<float>::quiet_NaN();
-        b[0][(size_t) c.channel][(size_t) c.position] = 0.0f;
+        a[0][(size_t)c.channel][(size_t)c.position] = std::numeric_limits<float>::quiet_NaN();
+        b[0][(size_t)c.channel][(size_t)c.position] = 0.0f;
         for (int i = 0; i < 2; ++i)
         {
             process (*withNaN, a[i]);
@@ -377,17 +389,18 @@ TEST (Enhancer, NaNInputSampleIsFlushedAfterFourSamples)
         const int other = 1 - c.channel;
         for (int k = 0; k < 2 * n; ++k)
         {
-            const auto block = (size_t) (k / n);
-            const auto index = (size_t) (k % n);
-            const auto poisoned = a[block][(size_t) c.channel][index];
-            const auto clean = b[block][(size_t) c.channel][index];
+            const auto block = (size_t)(k / n);
+            const auto index = (size_t)(k % n);
+            const auto poisoned = a[block][(size_t)c.channel][index];
+            const auto clean = b[block][(size_t)c.channel][index];
 
             if (k >= c.position && k <= c.position + 3)
                 EXPECT_TRUE (std::isnan (poisoned)) << "sample " << k;
             else
                 EXPECT_EQ (bitsOf (poisoned), bitsOf (clean)) << "sample " << k;
 
-            EXPECT_EQ (bitsOf (a[block][(size_t) other][index]), bitsOf (b[block][(size_t) other][index])) << "other channel, sample " << k;
+            EXPECT_EQ (bitsOf (a[block][(size_t)other][index]), bitsOf (b[block][(size_t)other][index]))
+                << "other channel, sample " << k;
         }
         EXPECT_TRUE (sameBits (withNaN->getEnhancerState(), withZero->getEnhancerState()));
     }
@@ -411,7 +424,8 @@ TEST (Enhancer, NaNGainCountsAsZero)
                 gains[gainIndex]->setValueNotifyingHost (nan);
             else
                 gains[gainIndex]->setValue (nan);
-            ASSERT_TRUE (std::isnan (gains[gainIndex]->getValue())) << "the parameter no longer stores NaN; pick another way in";
+            ASSERT_TRUE (std::isnan (gains[gainIndex]->getValue()))
+                << "the parameter no longer stores NaN; pick another way in";
 
             values[gainIndex] = 0.0f;
             auto zeroed = makeProcessor (values[0], values[1], values[2]);
@@ -425,13 +439,13 @@ TEST (Enhancer, NaNGainCountsAsZero)
                 process (*zeroed, b32);
                 for (int ch = 0; ch < 2; ++ch)
                 {
-                    EXPECT_EQ (firstDifference (a32[(size_t) ch], b32[(size_t) ch]), -1);
-                    for (auto v : a32[(size_t) ch])
+                    EXPECT_EQ (firstDifference (a32[(size_t)ch], b32[(size_t)ch]), -1);
+                    for (auto v : a32[(size_t)ch])
                         ASSERT_FALSE (std::isnan (v));
                 }
 
-                Channels<double> a64 { std::vector<double> (a32[0].begin(), a32[0].end()),
-                                       std::vector<double> (a32[1].begin(), a32[1].end()) };
+                Channels<double> a64{ std::vector<double> (a32[0].begin(), a32[0].end()),
+                                      std::vector<double> (a32[1].begin(), a32[1].end()) };
                 auto b64 = a64;
                 process (*broken, a64);
                 process (*zeroed, b64);
@@ -461,10 +475,16 @@ TEST (Enhancer, MemorySurvivesLifecycleCalls)
         { "prepareToPlay, same rate", [] (auto& p) { p.prepareToPlay (48000.0, 512); } },
         { "prepareToPlay, other rate and size", [] (auto& p) { p.prepareToPlay (96000.0, 8192); } },
         { "releaseResources", [] (auto& p) { p.releaseResources(); } },
-        { "release then prepare", [] (auto& p) { p.releaseResources(); p.prepareToPlay (44100.0, 64); } },
+        { "release then prepare",
+          [] (auto& p)
+          {
+              p.releaseResources();
+              p.prepareToPlay (44100.0, 64);
+          } },
         { "reset", [] (auto& p) { p.reset(); } },
-        { "setStateInformation", [&] (auto& p) { p.setStateInformation (chunk.getData(), (int) chunk.getSize()); } },
-        { "setCurrentProgramStateInformation", [&] (auto& p) { p.setCurrentProgramStateInformation (chunk.getData(), (int) chunk.getSize()); } },
+        { "setStateInformation", [&] (auto& p) { p.setStateInformation (chunk.getData(), (int)chunk.getSize()); } },
+        { "setCurrentProgramStateInformation",
+          [&] (auto& p) { p.setCurrentProgramStateInformation (chunk.getData(), (int)chunk.getSize()); } },
         { "setNonRealtime", [] (auto& p) { p.setNonRealtime (true); } },
     };
 
@@ -500,7 +520,9 @@ struct RandomBlocksCase
     bool prepared;
 };
 
-class RandomBlocks : public ::testing::TestWithParam<RandomBlocksCase> {};
+class RandomBlocks : public ::testing::TestWithParam<RandomBlocksCase>
+{
+};
 
 TEST_P (RandomBlocks, BothEntriesMatchTheKernel)
 {
@@ -542,7 +564,7 @@ TEST_P (RandomBlocks, BothEntriesMatchTheKernel)
         process (p64, wideBlock);
         const auto wideExpected = referenceRun (reference64, g, wideInput);
 
-        for (size_t ch = 0; ch < (size_t) c.numChannels; ++ch)
+        for (size_t ch = 0; ch < (size_t)c.numChannels; ++ch)
         {
             EXPECT_EQ (firstDifference (block[ch], expected[ch]), -1) << "32-bit, channel " << ch;
             EXPECT_EQ (firstDifference (wideBlock[ch], wideExpected[ch]), -1) << "64-bit, channel " << ch;
@@ -552,8 +574,7 @@ TEST_P (RandomBlocks, BothEntriesMatchTheKernel)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Enhancer, RandomBlocks, ::testing::Values (
-    RandomBlocksCase { "Stereo", 2, true },
-    RandomBlocksCase { "Mono", 1, true },
-    RandomBlocksCase { "StereoNeverPrepared", 2, false }),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P (Enhancer, RandomBlocks,
+                          ::testing::Values (RandomBlocksCase{ "Stereo", 2, true }, RandomBlocksCase{ "Mono", 1, true },
+                                             RandomBlocksCase{ "StereoNeverPrepared", 2, false }),
+                          CaseName());

@@ -81,7 +81,9 @@ struct GainSetCase
     const char* expectedText;
 };
 
-class GainSetting : public ::testing::TestWithParam<GainSetCase> {};
+class GainSetting : public ::testing::TestWithParam<GainSetCase>
+{
+};
 
 TEST_P (GainSetting, SnapsToTheGridAndClamps)
 {
@@ -93,21 +95,20 @@ TEST_P (GainSetting, SnapsToTheGridAndClamps)
     {
         gain->setValueNotifyingHost (c.normalised);
         EXPECT_EQ (bitsOf (gain->get()), bitsOf (gainStep (c.expectedStep))) << gain->paramID;
-        EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (gain)->getValue(), gainStep (c.expectedStep)) << gain->paramID;
+        EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (gain)->getValue(), gainStep (c.expectedStep))
+            << gain->paramID;
         EXPECT_EQ (gain->getCurrentValueAsText(), c.expectedText) << gain->paramID;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Parameters, GainSetting, ::testing::Values (
-    GainSetCase { 0.12345f, 123, "0.12" },
-    GainSetCase { 0.1236f, 124, "0.12" },    // finer than the text: the step still counts
-    GainSetCase { 0.0004f, 0, "0.00" },
-    GainSetCase { 0.0006f, 1, "0.00" },
-    GainSetCase { 0.75f, 750, "0.75" },
-    GainSetCase { 0.999f, 999, "1.00" },
-    GainSetCase { 1.0f, 1000, "1.00" },
-    GainSetCase { 1.7f, 1000, "1.00" },
-    GainSetCase { -0.2f, 0, "0.00" }));
+INSTANTIATE_TEST_SUITE_P (Parameters, GainSetting,
+                          ::testing::Values (GainSetCase{ 0.12345f, 123, "0.12" },
+                                             GainSetCase{ 0.1236f, 124,
+                                                          "0.12" }, // finer than the text: the step still counts
+                                             GainSetCase{ 0.0004f, 0, "0.00" }, GainSetCase{ 0.0006f, 1, "0.00" },
+                                             GainSetCase{ 0.75f, 750, "0.75" }, GainSetCase{ 0.999f, 999, "1.00" },
+                                             GainSetCase{ 1.0f, 1000, "1.00" }, GainSetCase{ 1.7f, 1000, "1.00" },
+                                             GainSetCase{ -0.2f, 0, "0.00" }));
 
 TEST (Parameters, StoredGainIsTheFloatProductOfTheStep)
 {
@@ -125,37 +126,52 @@ struct TextCase
     float expected;
 };
 
-class EnableTextParsing : public ::testing::TestWithParam<TextCase> {};
+class EnableTextParsing : public ::testing::TestWithParam<TextCase>
+{
+};
 
 TEST_P (EnableTextParsing, ReadsHostText)
 {
     GlimmerboxAudioProcessor p;
-    EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (p.enableParam)->getValueForText (GetParam().text), GetParam().expected) << GetParam().text;
+    EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (p.enableParam)->getValueForText (GetParam().text),
+               GetParam().expected)
+        << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P (Parameters, EnableTextParsing, ::testing::Values (
-    TextCase { "yes", 1.0f }, TextCase { "YES", 1.0f }, TextCase { "on", 1.0f }, TextCase { "On", 1.0f },
-    TextCase { "true", 1.0f }, TextCase { "TRUE", 1.0f }, TextCase { "2", 1.0f }, TextCase { "1", 1.0f },
-    TextCase { "off", 0.0f }, TextCase { "OFF", 0.0f }, TextCase { "no", 0.0f }, TextCase { "No", 0.0f },
-    TextCase { "false", 0.0f }, TextCase { "False", 0.0f }, TextCase { "0", 0.0f }));
+INSTANTIATE_TEST_SUITE_P (Parameters, EnableTextParsing,
+                          ::testing::Values (TextCase{ "yes", 1.0f }, TextCase{ "YES", 1.0f }, TextCase{ "on", 1.0f },
+                                             TextCase{ "On", 1.0f }, TextCase{ "true", 1.0f }, TextCase{ "TRUE", 1.0f },
+                                             TextCase{ "2", 1.0f }, TextCase{ "1", 1.0f }, TextCase{ "off", 0.0f },
+                                             TextCase{ "OFF", 0.0f }, TextCase{ "no", 0.0f }, TextCase{ "No", 0.0f },
+                                             TextCase{ "false", 0.0f }, TextCase{ "False", 0.0f },
+                                             TextCase{ "0", 0.0f }));
 
-class GainTextParsing : public ::testing::TestWithParam<TextCase> {};
+class GainTextParsing : public ::testing::TestWithParam<TextCase>
+{
+};
 
 TEST_P (GainTextParsing, ReadsTheLeadingNumber)
 {
     GlimmerboxAudioProcessor p;
-    EXPECT_FLOAT_EQ (static_cast<juce::AudioProcessorParameter*> (p.phase1Param)->getValueForText (GetParam().text), GetParam().expected) << GetParam().text;
+    EXPECT_FLOAT_EQ (static_cast<juce::AudioProcessorParameter*> (p.phase1Param)->getValueForText (GetParam().text),
+                     GetParam().expected)
+        << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P (Parameters, GainTextParsing, ::testing::Values (
-    TextCase { "0.5", 0.5f }, TextCase { "0.25 dB", 0.25f }, TextCase { "0.12", 0.12f },
-    TextCase { "abc", 0.0f }, TextCase { "2", 1.0f }, TextCase { "-1", 0.0f }));
+INSTANTIATE_TEST_SUITE_P (Parameters, GainTextParsing,
+                          ::testing::Values (TextCase{ "0.5", 0.5f }, TextCase{ "0.25 dB", 0.25f },
+                                             TextCase{ "0.12", 0.12f }, TextCase{ "abc", 0.0f }, TextCase{ "2", 1.0f },
+                                             TextCase{ "-1", 0.0f }));
 
 TEST (Parameters, EnableStoresWhatTheHostSendsAndSwitchesAtHalf)
 {
-    struct Case { float normalised; bool on; };
-    const Case cases[] = { { 0.0f, false }, { 0.49f, false }, { 0.5f, true }, { 0.7f, true }, { 1.0f, true },
-                           { std::nanf (""), false } };
+    struct Case
+    {
+        float normalised;
+        bool on;
+    };
+    const Case cases[] = { { 0.0f, false }, { 0.49f, false }, { 0.5f, true },
+                           { 0.7f, true },  { 1.0f, true },   { std::nanf (""), false } };
 
     for (const auto& c : cases)
     {

@@ -18,8 +18,8 @@ const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
 
 std::string settingsXml (const std::string& enable, const std::string& p1, const std::string& p2, const std::string& p3)
 {
-    return declaration + "<MYPLUGINSETTINGS dbEnable=\"" + enable + "\" dbParam1=\"" + p1 + "\" dbParam2=\"" + p2
-           + "\" dbParam3=\"" + p3 + "\"/>";
+    return declaration + "<MYPLUGINSETTINGS dbEnable=\"" + enable + "\" dbParam1=\"" + p1 + "\" dbParam2=\"" + p2 +
+           "\" dbParam3=\"" + p3 + "\"/>";
 }
 
 // "VC2!", the text length (little endian), the text, a terminating zero.
@@ -33,10 +33,7 @@ std::string makeChunk (const std::string& xml, std::uint32_t lengthField)
     return chunk;
 }
 
-std::string makeChunk (const std::string& xml)
-{
-    return makeChunk (xml, static_cast<std::uint32_t> (xml.size()));
-}
+std::string makeChunk (const std::string& xml) { return makeChunk (xml, static_cast<std::uint32_t> (xml.size())); }
 
 std::string chunkOf (GlimmerboxAudioProcessor& p)
 {
@@ -59,8 +56,8 @@ void restore (GlimmerboxAudioProcessor& p, const std::string& chunk)
 std::array<std::uint32_t, 4> snapshot (GlimmerboxAudioProcessor& p)
 {
     const auto& params = p.getParameters();
-    return { bitsOf (params[0]->getValue()), bitsOf (params[1]->getValue()),
-             bitsOf (params[2]->getValue()), bitsOf (params[3]->getValue()) };
+    return { bitsOf (params[0]->getValue()), bitsOf (params[1]->getValue()), bitsOf (params[2]->getValue()),
+             bitsOf (params[3]->getValue()) };
 }
 
 void setNonDefaults (GlimmerboxAudioProcessor& p)
@@ -94,10 +91,10 @@ TEST (State, FreshInstanceWritesTheDefaultChunk)
     juce::MemoryBlock block;
     p.getStateInformation (block);
 
-    const std::string expected = std::string ("VC2!") + '\x74' + '\0' + '\0' + '\0'
-                                 + "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MYPLUGINSETTINGS dbEnable=\"1\" "
-                                   "dbParam1=\"0.0\" dbParam2=\"0.0\" dbParam3=\"0.0\"/>"
-                                 + '\0';
+    const std::string expected = std::string ("VC2!") + '\x74' + '\0' + '\0' + '\0' +
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MYPLUGINSETTINGS dbEnable=\"1\" "
+                                 "dbParam1=\"0.0\" dbParam2=\"0.0\" dbParam3=\"0.0\"/>" +
+                                 '\0';
     ASSERT_EQ (expected.size(), 125u);
     ASSERT_EQ (block.getSize(), 125u);
     EXPECT_EQ (std::string (static_cast<const char*> (block.getData()), block.getSize()), expected);
@@ -122,9 +119,14 @@ TEST (State, ChunkCarriesAllFourValues)
 TEST (State, GainTexts)
 {
     const std::pair<float, const char*> cases[] = {
-        { 0.0f, "0.0" }, { 1.0f, "1.0" }, { 0.5f, "0.5" }, { 0.25f, "0.25" },
-        { 0.123f, "0.1230000033974648" }, { 0.05f, "0.05000000074505806" },
-        { 0.75f, "0.7500000596046448" }, { 0.001f, "0.001000000047497451" },
+        { 0.0f, "0.0" },
+        { 1.0f, "1.0" },
+        { 0.5f, "0.5" },
+        { 0.25f, "0.25" },
+        { 0.123f, "0.1230000033974648" },
+        { 0.05f, "0.05000000074505806" },
+        { 0.75f, "0.7500000596046448" },
+        { 0.001f, "0.001000000047497451" },
     };
 
     for (const auto& [value, text] : cases)
@@ -180,7 +182,7 @@ TEST (State, BrokenChunksChangeNothing)
     std::vector<Case> cases;
 
     for (int n = 0; n <= 8; ++n)
-        cases.push_back ({ "first " + std::to_string (n) + " bytes", valid.substr (0, (size_t) n) });
+        cases.push_back ({ "first " + std::to_string (n) + " bytes", valid.substr (0, (size_t)n) });
 
     auto wrongMagic = valid;
     wrongMagic[3] = '?';
@@ -192,13 +194,16 @@ TEST (State, BrokenChunksChangeNothing)
     cases.push_back ({ "empty text", makeChunk ("") });
     cases.push_back ({ "declaration only", makeChunk (declaration) });
     cases.push_back ({ "another tag", makeChunk (declaration + "<OTHERSETTINGS dbEnable=\"1\" dbParam1=\"0.1\"/>") });
-    cases.push_back ({ "longer tag", makeChunk (declaration + "<MYPLUGINSETTINGSX dbEnable=\"1\" dbParam1=\"0.1\"/>") });
+    cases.push_back (
+        { "longer tag", makeChunk (declaration + "<MYPLUGINSETTINGSX dbEnable=\"1\" dbParam1=\"0.1\"/>") });
     // Text cut short at every point (a chunk saved half-way); JUCE's parser accepts some of these
     // (an unclosed attribute value, a missing "/>") as a complete element.
     for (size_t n = 1; n < validXml.size(); ++n)
-        cases.push_back ({ "text cut to " + std::to_string (n) + " bytes: " + validXml.substr (0, n), makeChunk (validXml.substr (0, n)) });
+        cases.push_back ({ "text cut to " + std::to_string (n) + " bytes: " + validXml.substr (0, n),
+                           makeChunk (validXml.substr (0, n)) });
     cases.push_back ({ "truncated chunk", valid.substr (0, valid.size() - 10) });
-    cases.push_back ({ "unclosed element", makeChunk (declaration + "<MYPLUGINSETTINGS dbEnable=\"1\" dbParam1=\"0.1\">") });
+    cases.push_back (
+        { "unclosed element", makeChunk (declaration + "<MYPLUGINSETTINGS dbEnable=\"1\" dbParam1=\"0.1\">") });
     // Found by fuzzing: the framework's parser never returns on a processing instruction followed
     // by text inside an element, and steps past the end of text that ends mid-way through a
     // multi-byte UTF-8 sequence.
@@ -221,7 +226,7 @@ TEST (State, BrokenChunksChangeNothing)
             p.addListener (&counter);
 
             const void* data = c.nullData ? nullptr : c.bytes.data();
-            const int size = c.sizeOverride == -2 ? (int) c.bytes.size() : c.sizeOverride;
+            const int size = c.sizeOverride == -2 ? (int)c.bytes.size() : c.sizeOverride;
             if (programEntry)
                 p.setCurrentProgramStateInformation (data, size);
             else
@@ -238,8 +243,9 @@ TEST (State, BrokenChunksChangeNothing)
 // page that may not be read, so reading past it crashes the test.
 TEST (State, LengthBeyondTheDataIsCutNotReadPast)
 {
-    const auto pageSize = (size_t) sysconf (_SC_PAGESIZE);
-    auto* pages = static_cast<char*> (mmap (nullptr, 2 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    const auto pageSize = (size_t)sysconf (_SC_PAGESIZE);
+    auto* pages =
+        static_cast<char*> (mmap (nullptr, 2 * pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE (pages, MAP_FAILED);
     ASSERT_EQ (mprotect (pages + pageSize, pageSize, PROT_NONE), 0);
 
@@ -266,7 +272,7 @@ TEST (State, LengthBeyondTheDataIsCutNotReadPast)
         GlimmerboxAudioProcessor p;
         setNonDefaults (p);
         const auto before = snapshot (p);
-        p.setStateInformation (start, (int) c.bytes.size());
+        p.setStateInformation (start, (int)c.bytes.size());
 
         if (c.accepted)
         {
@@ -289,7 +295,8 @@ TEST (State, TagIsMatchedIgnoringCase)
 {
     GlimmerboxAudioProcessor p;
     setNonDefaults (p);
-    restore (p, makeChunk (declaration + "<myPluginSettings dbEnable=\"1\" dbParam1=\"0.1\" dbParam2=\"0.2\" dbParam3=\"0.3\"/>"));
+    restore (p, makeChunk (declaration +
+                           "<myPluginSettings dbEnable=\"1\" dbParam1=\"0.1\" dbParam2=\"0.2\" dbParam3=\"0.3\"/>"));
 
     EXPECT_TRUE (p.enableParam->get());
     EXPECT_EQ (p.phase1Param->get(), gainStep (100));
@@ -330,7 +337,9 @@ struct ValueCase
     int gainStepValue; // for the gains
 };
 
-class ChunkValues : public ::testing::TestWithParam<ValueCase> {};
+class ChunkValues : public ::testing::TestWithParam<ValueCase>
+{
+};
 
 TEST_P (ChunkValues, AreReadSafely)
 {
@@ -365,20 +374,12 @@ TEST_P (ChunkValues, AreReadSafely)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (State, ChunkValues, ::testing::Values (
-    ValueCase { "1", true, 1000 },
-    ValueCase { "0", false, 0 },
-    ValueCase { "0.7", true, 700 },
-    ValueCase { "0.3", false, 300 },
-    ValueCase { "abc", false, 0 },
-    ValueCase { "1.5", true, 1000 },
-    ValueCase { "0.12345", false, 123 },
-    ValueCase { "-0.5", false, 0 },
-    ValueCase { "nan", false, 0 },
-    ValueCase { "NaN", false, 0 },
-    ValueCase { "inf", false, 0 },
-    ValueCase { "-inf", false, 0 },
-    ValueCase { "1e999", false, 0 },
-    ValueCase { "-1e999", false, 0 },
-    ValueCase { "1e300", true, 1000 },
-    ValueCase { "-1e300", false, 0 }));
+INSTANTIATE_TEST_SUITE_P (State, ChunkValues,
+                          ::testing::Values (ValueCase{ "1", true, 1000 }, ValueCase{ "0", false, 0 },
+                                             ValueCase{ "0.7", true, 700 }, ValueCase{ "0.3", false, 300 },
+                                             ValueCase{ "abc", false, 0 }, ValueCase{ "1.5", true, 1000 },
+                                             ValueCase{ "0.12345", false, 123 }, ValueCase{ "-0.5", false, 0 },
+                                             ValueCase{ "nan", false, 0 }, ValueCase{ "NaN", false, 0 },
+                                             ValueCase{ "inf", false, 0 }, ValueCase{ "-inf", false, 0 },
+                                             ValueCase{ "1e999", false, 0 }, ValueCase{ "-1e999", false, 0 },
+                                             ValueCase{ "1e300", true, 1000 }, ValueCase{ "-1e300", false, 0 }));

@@ -69,10 +69,7 @@ struct CaseName
 };
 
 // What a gain parameter holds after being set to step k of its 0.001 grid.
-inline float gainStep (int k)
-{
-    return 0.001f * static_cast<float> (k);
-}
+inline float gainStep (int k) { return 0.001f * static_cast<float> (k); }
 
 inline void setGains (GlimmerboxAudioProcessor& p, float phase1, float phase2, float phase3)
 {
@@ -83,8 +80,7 @@ inline void setGains (GlimmerboxAudioProcessor& p, float phase1, float phase2, f
 
 inline EnhancerGains currentGains (const GlimmerboxAudioProcessor& p)
 {
-    return { static_cast<double> (p.phase1Param->get()),
-             static_cast<double> (p.phase2Param->get()),
+    return { static_cast<double> (p.phase1Param->get()), static_cast<double> (p.phase2Param->get()),
              static_cast<double> (p.phase3Param->get()) };
 }
 

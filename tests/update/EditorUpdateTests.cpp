@@ -191,14 +191,15 @@ struct PromptCase
 
 std::ostream& operator<< (std::ostream& stream, const PromptCase& c) { return stream << c.name; }
 
-class EditorUpdatePrompt : public EditorUpdateFlow,
-                           public testing::WithParamInterface<PromptCase>
+class EditorUpdatePrompt : public EditorUpdateFlow, public testing::WithParamInterface<PromptCase>
 {
 };
 
 const PromptCase promptCases[] = {
-    { "English", "en_GB", "New Glimmerbox is released", "Yes, open the webpage", "No, check later", "About Glimmerbox" },
-    { "Japanese", "ja_JP", u8"新しいバージョンのGlimmerboxがリリースされています", u8"はい", u8"いいえ", u8"Glimmerboxについて" },
+    { "English", "en_GB", "New Glimmerbox is released", "Yes, open the webpage", "No, check later",
+      "About Glimmerbox" },
+    { "Japanese", "ja_JP", u8"新しいバージョンのGlimmerboxがリリースされています", u8"はい", u8"いいえ",
+      u8"Glimmerboxについて" },
 };
 
 TEST_P (EditorUpdatePrompt, AnswersLeadToTheSiteOrTheAboutWindow)
@@ -211,7 +212,7 @@ TEST_P (EditorUpdatePrompt, AnswersLeadToTheSiteOrTheAboutWindow)
     const auto opened = bin.getFile().getChildFile ("opened.txt");
     const auto browser = bin.getFile().getChildFile ("xdg-open");
     ASSERT_TRUE (browser.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened.getFullPathName() + "'\n",
-                                         false, false, "\n"));
+                                          false, false, "\n"));
     ASSERT_TRUE (browser.setExecutePermission (true));
     const juce::String oldPath (std::getenv ("PATH"));
     ::setenv ("PATH", (bin.getFile().getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
@@ -266,7 +267,8 @@ TEST_P (EditorUpdatePrompt, AnswersLeadToTheSiteOrTheAboutWindow)
     ASSERT_NE (prompt, nullptr);
     // Component's keyPressed is public; the alert window's override handles Escape.
     EXPECT_TRUE (static_cast<juce::Component*> (prompt)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    ASSERT_TRUE (pumpUntil ([&] { return firstAbout == nullptr && isOpenModal (open.editor->getAboutWindow()); }, 2000));
+    ASSERT_TRUE (
+        pumpUntil ([&] { return firstAbout == nullptr && isOpenModal (open.editor->getAboutWindow()); }, 2000));
     EXPECT_EQ (open.editor->getAboutWindow()->getName(), text (c.aboutTitle));
 
     // Only the one "Yes" reached the browser.
@@ -275,7 +277,8 @@ TEST_P (EditorUpdatePrompt, AnswersLeadToTheSiteOrTheAboutWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P (Languages, EditorUpdatePrompt, testing::ValuesIn (promptCases),
-                          [] (const testing::TestParamInfo<PromptCase>& caseInfo) { return std::string (caseInfo.param.name); });
+                          [] (const testing::TestParamInfo<PromptCase>& caseInfo)
+                          { return std::string (caseInfo.param.name); });
 
 //==============================================================================
 class EditorUpdateLifetime : public EditorUpdateFlow

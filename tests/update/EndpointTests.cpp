@@ -96,5 +96,6 @@ TEST_P (EndpointAnswers, StatusAndNoEcho)
 }
 
 INSTANTIATE_TEST_SUITE_P (Queries, EndpointAnswers, testing::ValuesIn (endpointCases),
-                          [] (const testing::TestParamInfo<EndpointCase>& caseInfo) { return std::string (caseInfo.param.name); });
+                          [] (const testing::TestParamInfo<EndpointCase>& caseInfo)
+                          { return std::string (caseInfo.param.name); });
 } // namespace

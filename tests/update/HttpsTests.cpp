@@ -57,7 +57,10 @@ public:
     }
 
     bool isRunning() const { return port > 0 && process.isRunning(); }
-    juce::String getUrl (const juce::String& host = "127.0.0.1") const { return "https://" + host + ":" + juce::String (port); }
+    juce::String getUrl (const juce::String& host = "127.0.0.1") const
+    {
+        return "https://" + host + ":" + juce::String (port);
+    }
 
 private:
     TemporaryDirectory directory;
@@ -140,17 +143,19 @@ TEST (UpdateCheckHttps, VerifiesCertificatesAgainstTheSystemStore)
 
     // Outside the namespace the test authority is unknown: verification refuses the server.
     {
-        TlsServer trusted (directory.getFile().getChildFile ("trusted.pem"), directory.getFile().getChildFile ("trusted.key"), "202");
+        TlsServer trusted (directory.getFile().getChildFile ("trusted.pem"),
+                           directory.getFile().getChildFile ("trusted.key"), "202");
         ASSERT_TRUE (trusted.isRunning());
         EXPECT_FALSE (checkSite (trusted.getUrl())) << "the test authority is trusted outside the namespace";
     }
 
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     const juce::String inNamespace = R"sh(mount --bind "$1/store" /etc/ssl/certs && shift && exec "$@")sh";
-    const auto child = runCommand ({ "unshare", "-m", "--propagation", "private", "--",
-                                     "/bin/sh", "-c", inNamespace, "sh", directory.getFile().getFullPathName(),
-                                     "env", juce::String (trustDirVariable) + "=" + directory.getFile().getFullPathName(),
-                                     self, "--gtest_filter=UpdateCheckHttps.VerifiesCertificatesAgainstTheSystemStore" });
+    const auto child =
+        runCommand ({ "unshare", "-m", "--propagation", "private", "--", "/bin/sh", "-c", inNamespace, "sh",
+                      directory.getFile().getFullPathName(), "env",
+                      juce::String (trustDirVariable) + "=" + directory.getFile().getFullPathName(), self,
+                      "--gtest_filter=UpdateCheckHttps.VerifiesCertificatesAgainstTheSystemStore" });
 
     ASSERT_TRUE (child.started);
     EXPECT_EQ (child.exitCode, 0u) << child.output;

@@ -24,14 +24,38 @@ std::ostream& operator<< (std::ostream& stream, const LocaleCase& c) { return st
 
 const LocaleCase localeCases[] = {
     { "LangJapanese", { { "LANG", "ja_JP.UTF-8" } }, "ja-JP", Language::japanese, "Arial Unicode MS" },
-    { "LanguageBareJa", { { "LANGUAGE", "ja" }, { "LANG", "en_US.UTF-8" } }, "ja", Language::japanese, "Arial Unicode MS" },
-    { "LanguageListFirstWins", { { "LANGUAGE", "fr_FR:ja_JP" }, { "LANG", "ja_JP.UTF-8" } }, "fr-FR", Language::english, "" },
+    { "LanguageBareJa",
+      { { "LANGUAGE", "ja" }, { "LANG", "en_US.UTF-8" } },
+      "ja",
+      Language::japanese,
+      "Arial Unicode MS" },
+    { "LanguageListFirstWins",
+      { { "LANGUAGE", "fr_FR:ja_JP" }, { "LANG", "ja_JP.UTF-8" } },
+      "fr-FR",
+      Language::english,
+      "" },
     { "LanguageEmptyEntriesSkipped", { { "LANGUAGE", "::ja_JP:" } }, "ja-JP", Language::japanese, "Arial Unicode MS" },
     { "LanguageCSkipped", { { "LANGUAGE", "C:zh_TW" } }, "zh-TW", Language::english, "PingFang SC" },
-    { "EmptyLanguageFallsThrough", { { "LANGUAGE", "" }, { "LC_MESSAGES", "ja_JP.eucJP" } }, "ja-JP", Language::japanese, "Arial Unicode MS" },
-    { "LcAllOverridesOthers", { { "LC_ALL", "en_GB.UTF-8@euro" }, { "LC_MESSAGES", "ja_JP" }, { "LANG", "ja_JP" } }, "en-GB", Language::english, "" },
-    { "LcMessagesOverridesLang", { { "LC_MESSAGES", "fr_FR.UTF-8" }, { "LANG", "ja_JP.UTF-8" } }, "fr-FR", Language::english, "" },
-    { "EmptyLcAllSkipped", { { "LC_ALL", "" }, { "LANG", "zh_CN.GB18030" } }, "zh-CN", Language::english, "PingFang SC" },
+    { "EmptyLanguageFallsThrough",
+      { { "LANGUAGE", "" }, { "LC_MESSAGES", "ja_JP.eucJP" } },
+      "ja-JP",
+      Language::japanese,
+      "Arial Unicode MS" },
+    { "LcAllOverridesOthers",
+      { { "LC_ALL", "en_GB.UTF-8@euro" }, { "LC_MESSAGES", "ja_JP" }, { "LANG", "ja_JP" } },
+      "en-GB",
+      Language::english,
+      "" },
+    { "LcMessagesOverridesLang",
+      { { "LC_MESSAGES", "fr_FR.UTF-8" }, { "LANG", "ja_JP.UTF-8" } },
+      "fr-FR",
+      Language::english,
+      "" },
+    { "EmptyLcAllSkipped",
+      { { "LC_ALL", "" }, { "LANG", "zh_CN.GB18030" } },
+      "zh-CN",
+      Language::english,
+      "PingFang SC" },
     { "ScriptSubtagHans", { { "LANGUAGE", "zh-Hans" } }, "zh-Hans", Language::english, "PingFang SC" },
     { "ScriptSubtagHantTerritory", { { "LANGUAGE", "zh_Hant_TW" } }, "zh-Hant-TW", Language::english, "PingFang SC" },
     { "TagFormHantTerritory", { { "LANG", "zh-Hant-TW" } }, "zh-Hant-TW", Language::english, "PingFang SC" },
@@ -65,16 +89,18 @@ TEST_P (LocaleTable, GivesLanguageAndTypeface)
 }
 
 INSTANTIATE_TEST_SUITE_P (Locales, LocaleTable, testing::ValuesIn (localeCases),
-                          [] (const testing::TestParamInfo<LocaleCase>& caseInfo) { return std::string (caseInfo.param.name); });
+                          [] (const testing::TestParamInfo<LocaleCase>& caseInfo)
+                          { return std::string (caseInfo.param.name); });
 
 TEST (PreferredLanguages, ListsLanguageEntriesThenTheMessagesLocale)
 {
-    const std::map<std::string, std::string> environment { { "LANGUAGE", "de_DE:fr" }, { "LANG", "ja_JP.UTF-8" } };
-    const auto languages = Localisation::getPreferredLanguages ([&environment] (const char* name)
-    {
-        const auto found = environment.find (name);
-        return found != environment.end() ? juce::String (found->second) : juce::String();
-    });
+    const std::map<std::string, std::string> environment{ { "LANGUAGE", "de_DE:fr" }, { "LANG", "ja_JP.UTF-8" } };
+    const auto languages = Localisation::getPreferredLanguages (
+        [&environment] (const char* name)
+        {
+            const auto found = environment.find (name);
+            return found != environment.end() ? juce::String (found->second) : juce::String();
+        });
 
     EXPECT_EQ (languages, juce::StringArray ({ "de-DE", "fr", "ja-JP" }));
 }

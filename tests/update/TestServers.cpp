@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#if ! defined (GLIMMERBOX_UPDATE_TEST_SOURCE_DIR) || ! defined (GLIMMERBOX_SERVER_DIR)
- #error "The build must name the folders of these tests and of the server endpoint"
+#if ! defined(GLIMMERBOX_UPDATE_TEST_SOURCE_DIR) || ! defined(GLIMMERBOX_SERVER_DIR)
+#error "The build must name the folders of these tests and of the server endpoint"
 #endif
 
 namespace UpdateTests
@@ -23,7 +23,7 @@ int bindLoopback (int port)
     if (handle < 0)
         return -1;
 
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons (static_cast<uint16_t> (port));
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
@@ -39,7 +39,7 @@ int bindLoopback (int port)
 
 int boundPort (int handle)
 {
-    sockaddr_in address {};
+    sockaddr_in address{};
     socklen_t length = sizeof (address);
     if (::getsockname (handle, reinterpret_cast<sockaddr*> (&address), &length) != 0)
         return 0;
@@ -75,7 +75,7 @@ bool isAcceptingConnections (int port)
     if (handle < 0)
         return false;
 
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons (static_cast<uint16_t> (port));
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
@@ -84,15 +84,9 @@ bool isAcceptingConnections (int port)
     return connected;
 }
 
-juce::File getTestSourceDirectory()
-{
-    return juce::File (GLIMMERBOX_UPDATE_TEST_SOURCE_DIR);
-}
+juce::File getTestSourceDirectory() { return juce::File (GLIMMERBOX_UPDATE_TEST_SOURCE_DIR); }
 
-juce::File getServerDirectory()
-{
-    return juce::File (GLIMMERBOX_SERVER_DIR);
-}
+juce::File getServerDirectory() { return juce::File (GLIMMERBOX_SERVER_DIR); }
 
 //==============================================================================
 ScopedChildProcess::~ScopedChildProcess()
@@ -110,23 +104,17 @@ bool ScopedChildProcess::start (const juce::StringArray& arguments)
     return process->start (arguments, 0);
 }
 
-bool ScopedChildProcess::isRunning() const
-{
-    return process != nullptr && process->isRunning();
-}
+bool ScopedChildProcess::isRunning() const { return process != nullptr && process->isRunning(); }
 
 //==============================================================================
-TemporaryDirectory::TemporaryDirectory()
-    : directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("glimmerbox-update-test-" + juce::Uuid().toString()))
+TemporaryDirectory::TemporaryDirectory() :
+    directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .getChildFile ("glimmerbox-update-test-" + juce::Uuid().toString()))
 {
     directory.createDirectory();
 }
 
-TemporaryDirectory::~TemporaryDirectory()
-{
-    directory.deleteRecursively();
-}
+TemporaryDirectory::~TemporaryDirectory() { directory.deleteRecursively(); }
 
 //==============================================================================
 PhpServer::PhpServer (const juce::String& publishedVersion)
@@ -152,8 +140,8 @@ PhpServer::PhpServer (const juce::String& publishedVersion)
                            docroot.getFile().getFullPathName(), router }))
         return;
 
-    running = waitUntil ([this] { return isAcceptingConnections (port) || ! process.isRunning(); }, 10000)
-              && process.isRunning();
+    running = waitUntil ([this] { return isAcceptingConnections (port) || ! process.isRunning(); }, 10000) &&
+              process.isRunning();
 }
 
 //==============================================================================
@@ -180,8 +168,5 @@ SilentServer::~SilentServer()
 }
 
 //==============================================================================
-int countThreads()
-{
-    return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
-}
+int countThreads() { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); }
 } // namespace UpdateTests

@@ -37,16 +37,11 @@ protected:
 std::unique_ptr<PhpServer> UpdateCheckSites::server;
 
 const SiteCase siteCases[] = {
-    { "EndpointHasNewer", "", true },
-    { "Status202", "/status/202", true },
-    { "Status200", "/status/200", false },
-    { "Status204", "/status/204", false },
-    { "Status404", "/status/404", false },
-    { "Status500", "/status/500", false },
-    { "OneRedirect", "/redirect/1", true },
-    { "FiveRedirects", "/redirect/5", true },
-    { "SixRedirects", "/redirect/6", false },
-    { "RedirectToStatus200", "/redirect/2/status/200", false },
+    { "EndpointHasNewer", "", true },         { "Status202", "/status/202", true },
+    { "Status200", "/status/200", false },    { "Status204", "/status/204", false },
+    { "Status404", "/status/404", false },    { "Status500", "/status/500", false },
+    { "OneRedirect", "/redirect/1", true },   { "FiveRedirects", "/redirect/5", true },
+    { "SixRedirects", "/redirect/6", false }, { "RedirectToStatus200", "/redirect/2/status/200", false },
 };
 
 TEST_P (UpdateCheckSites, ReportsOnlyA202)
@@ -61,7 +56,8 @@ TEST_P (UpdateCheckSites, ReportsOnlyA202)
 }
 
 INSTANTIATE_TEST_SUITE_P (Http, UpdateCheckSites, testing::ValuesIn (siteCases),
-                          [] (const testing::TestParamInfo<SiteCase>& caseInfo) { return std::string (caseInfo.param.name); });
+                          [] (const testing::TestParamInfo<SiteCase>& caseInfo)
+                          { return std::string (caseInfo.param.name); });
 
 //==============================================================================
 TEST (UpdateCheck, CurrentVersionPublishedMeansNoUpdate)
@@ -123,7 +119,8 @@ TEST (UpdateCheck, OwnerAbortsAndJoinsHangingRequests)
 
     const auto start = std::chrono::steady_clock::now();
     checker.reset();
-    const auto joinMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
+    const auto joinMs =
+        std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - start).count();
 
     EXPECT_EQ (countThreads(), threadsBefore);
     for (auto& check : checks)
