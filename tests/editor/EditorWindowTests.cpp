@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -489,6 +491,11 @@ TEST (EditorLifetime, OpensAndClosesTwoHundredTimesWhileAudioRuns)
 
 int main (int argc, char** argv)
 {
+    // These tests are about the window, not unloading (update.unload covers that): keep the
+    // plug-in mapped for the whole run, so that the leak check at exit can still see what its
+    // process-wide state holds instead of reporting allocations of unmapped code.
+    [[maybe_unused]] void* const pinnedPlugin = dlopen (GLIMMERBOX_PLUGIN_BINARY, RTLD_NOW | RTLD_LOCAL);
+
     glimmerbox_editor_test::X11Screen::prepareProcess();
     ::testing::InitGoogleTest (&argc, argv);
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
