@@ -3,7 +3,10 @@
 #include "PluginEditor.h"
 #include "StateChunk.h"
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <locale.h>
 
 namespace
 {
@@ -24,6 +27,22 @@ void clearOutputsWithoutInput (juce::AudioBuffer<Sample>& buffer, int ins, int o
         buffer.clear (channel, 0, n);
 }
 
+// The leading floating-point number of a text, 0 when it has none. The framework's own reader
+// overflows a signed integer on a long exponent ("0.1e80696046448"); strtod in the C locale
+// reads the same numbers safely, whatever locale the host has set. Hexadecimal forms, which the
+// framework does not read, stay at their leading "0".
+double parseLeadingNumber (const juce::String& text)
+{
+    static const locale_t cLocale = newlocale (LC_ALL_MASK, "C", static_cast<locale_t> (nullptr));
+
+    const auto utf8 = text.trimStart().toStdString();
+    const size_t digits = ! utf8.empty() && (utf8[0] == '+' || utf8[0] == '-') ? 1 : 0;
+    if (utf8.size() > digits + 1 && utf8[digits] == '0' && (utf8[digits + 1] == 'x' || utf8[digits + 1] == 'X'))
+        return 0.0;
+
+    return cLocale != static_cast<locale_t> (nullptr) ? strtod_l (utf8.c_str(), nullptr, cLocale) : 0.0;
+}
+
 // A number read from a saved chunk. Text that is not a number gives 0; so do "nan" and "inf",
 // which must never reach the audio path. A finite value too large for a float saturates instead
 // of turning into infinity.
@@ -32,7 +51,7 @@ float readChunkNumber (const juce::XmlElement& xml, const char* attribute, float
     if (! xml.hasAttribute (attribute))
         return currentValue;
 
-    const double value = xml.getStringAttribute (attribute).getDoubleValue();
+    const double value = parseLeadingNumber (xml.getStringAttribute (attribute));
     if (! std::isfinite (value))
         return 0.0f;
 
