@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "EnableParameter.h"
 #include "PluginEditor.h"
 #include "StateChunk.h"
 
@@ -69,7 +70,7 @@ GlimmerboxAudioProcessor::GlimmerboxAudioProcessor() :
                         .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
     enhancerState (std::make_unique<EnhancerState>())
 {
-    enableParam = new juce::AudioParameterBool (juce::ParameterID{ "dbEnable", 0 }, "Enable", true);
+    enableParam = new EnableParameter (juce::ParameterID{ "dbEnable", 0 }, "Enable", true);
     addParameter (enableParam);
 
     phase1Param = addGainParameter ("dbPhase1");

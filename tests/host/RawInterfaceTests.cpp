@@ -231,6 +231,43 @@ TEST_F (RawInterface, BankAndProgramChunksOfANewInstanceAreTheDefaultSettings)
     }
 }
 
+// A host that sets the switch to any value must read back the same value after the project has
+// been saved and reloaded into a new instance.
+TEST (RawInterfaceState, EnableReadsBackTheSameAfterSaveAndRestore)
+{
+    for (const float hostValue : { 0.0f, 0.3f, 0.49f, 0.5f, 0.85f, 1.0f })
+    {
+        const bool on = hostValue >= 0.5f;
+        std::vector<char> chunk;
+        float before = -1.0f;
+
+        {
+            RawPlugin saved;
+            ASSERT_NE (saved.effect, nullptr) << saved.loadError;
+            auto& e = *saved.effect;
+            e.setParameter (&e, 0, on ? 0.0f : 1.0f); // from the opposite state
+            e.setParameter (&e, 0, hostValue);
+            before = e.getParameter (&e, 0);
+            EXPECT_EQ (before, on ? 1.0f : 0.0f) << hostValue;
+            EXPECT_EQ (saved.getString (Vst2::effGetParamDisplay), on ? "On" : "Off") << hostValue;
+
+            void* data = nullptr;
+            const auto size = saved.dispatch (Vst2::effGetChunk, 0, 0, &data);
+            ASSERT_GT (size, 0) << hostValue;
+            ASSERT_NE (data, nullptr) << hostValue;
+            chunk.assign (static_cast<const char*> (data), static_cast<const char*> (data) + size);
+        }
+
+        RawPlugin restored;
+        ASSERT_NE (restored.effect, nullptr) << restored.loadError;
+        auto& e = *restored.effect;
+        e.setParameter (&e, 0, on ? 0.0f : 1.0f); // a restore that changed nothing shows up
+        restored.dispatch (Vst2::effSetChunk, 0, static_cast<VstIntPtr> (chunk.size()), chunk.data());
+        EXPECT_EQ (e.getParameter (&e, 0), before) << hostValue;
+        EXPECT_EQ (restored.getString (Vst2::effGetParamDisplay), on ? "On" : "Off") << hostValue;
+    }
+}
+
 TEST (RawInterfaceLifetime, ClosingFreesTheInstanceAndANewOneStartsFromDefaults)
 {
     for (int round = 0; round < 3; ++round)

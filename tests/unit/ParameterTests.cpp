@@ -163,22 +163,28 @@ INSTANTIATE_TEST_SUITE_P (Parameters, GainTextParsing,
                                              TextCase{ "0.12", 0.12f }, TextCase{ "abc", 0.0f }, TextCase{ "2", 1.0f },
                                              TextCase{ "-1", 0.0f }));
 
-TEST (Parameters, EnableStoresWhatTheHostSendsAndSwitchesAtHalf)
+TEST (Parameters, EnableSwitchesAtHalfAndStoresOnlyOffOrOn)
 {
     struct Case
     {
         float normalised;
         bool on;
     };
-    const Case cases[] = { { 0.0f, false }, { 0.49f, false }, { 0.5f, true },
-                           { 0.7f, true },  { 1.0f, true },   { std::nanf (""), false } };
+    const Case cases[] = { { 0.0f, false }, { 0.3f, false }, { 0.49f, false }, { 0.5f, true },
+                           { 0.7f, true },  { 0.85f, true }, { 1.0f, true },   { std::nanf (""), false } };
 
     for (const auto& c : cases)
     {
         GlimmerboxAudioProcessor p;
+        // Start from the opposite state, so that both directions of the switch are covered.
+        p.enableParam->setValueNotifyingHost (c.on ? 0.0f : 1.0f);
         p.enableParam->setValueNotifyingHost (c.normalised);
         EXPECT_EQ (p.enableParam->get(), c.on) << c.normalised;
         EXPECT_EQ (p.enableParam->getCurrentValueAsText(), c.on ? "On" : "Off") << c.normalised;
+
+        // The host reads back the value a saved chunk holds ("1" or "0").
+        const auto& asHostSeesIt = static_cast<const juce::AudioProcessorParameter&> (*p.enableParam);
+        EXPECT_EQ (asHostSeesIt.getValue(), c.on ? 1.0f : 0.0f) << c.normalised;
     }
 }
 
