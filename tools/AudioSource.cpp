@@ -1,6 +1,9 @@
 #include "AudioSource.h"
 
 #include "CommandError.h"
+#include "InputCheck.h"
+
+#include <cmath>
 
 namespace glimmerbox::render
 {
@@ -12,6 +15,21 @@ juce::String describeInputDepth (const juce::AudioFormatReader& reader)
     if (reader.usesFloatingPointData && reader.bitsPerSample != 32 && reader.bitsPerSample != 64)
         return "float";
     return juce::String (reader.bitsPerSample) + "-bit" + (reader.usesFloatingPointData ? " float" : "");
+}
+
+SampleDepth depthOf (const juce::AudioFormatReader& reader)
+{
+    if (reader.usesFloatingPointData)
+        return { 32, true };
+    return { static_cast<int> (reader.bitsPerSample), false };
+}
+
+// Integer readers deliver samples left-aligned in 32 bits; 2^-31 puts full scale at 1 without
+// changing any bit of a 24-bit or shorter code.
+void integersToFloats (const int* source, float* destination, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        destination[i] = static_cast<float> (std::ldexp (static_cast<double> (source[i]), -31));
 }
 } // namespace
 
@@ -25,7 +43,12 @@ RenderInput RenderInput::openFile (const juce::File& file)
     RenderInput input;
     input.reader.reset (formats.createReaderFor (file));
     if (input.reader == nullptr)
-        throw CommandError (name + " is not an audio file this tool reads (WAV, AIFF, FLAC, Ogg Vorbis)");
+    {
+        const auto reason = explainUnreadableInput (file);
+        throw CommandError (
+            name + " " +
+            (reason.empty() ? "is not an audio file this tool reads (WAV, AIFF, FLAC, Ogg Vorbis)" : reason));
+    }
 
     const auto& reader = *input.reader;
     if (reader.numChannels < 1 || reader.numChannels > 2)
@@ -34,10 +57,12 @@ RenderInput RenderInput::openFile (const juce::File& file)
     if (! (reader.sampleRate > 0.0) || reader.lengthInSamples < 0)
         throw CommandError (name + " has no valid sample rate or length");
 
+    requireCompleteInput (file, reader, name);
+
     input.sampleRate = reader.sampleRate;
     input.numChannels = static_cast<int> (reader.numChannels);
     input.numFrames = reader.lengthInSamples;
-    input.outputDepth = chooseWavDepth (static_cast<int> (reader.bitsPerSample), reader.usesFloatingPointData);
+    input.depth = depthOf (reader);
     input.description = file.getFileName() + ": " + reader.getFormatName() + ", " +
                         juce::String (reader.sampleRate, 0) + " Hz, " + describeChannels (input.numChannels) + ", " +
                         describeInputDepth (reader) + ", " +
@@ -53,42 +78,46 @@ RenderInput RenderInput::makeTestSignal()
     input.sampleRate = input.generated.sampleRate;
     input.numChannels = input.generated.getNumChannels();
     input.numFrames = input.generated.getNumFrames();
-    input.outputDepth = { 32, true };
+    input.depth = { 32, true };
     input.description = describeTestSignal();
     return input;
 }
 
 void RenderInput::read (juce::AudioBuffer<float>& block, juce::int64 position, int numFramesToRead)
 {
-    if (reader != nullptr)
+    if (reader == nullptr)
     {
-        if (! reader->read (&block, 0, numFramesToRead, position, true, true))
-            throw CommandError ("reading the input failed at frame " + std::to_string (position));
+        for (int channel = 0; channel < numChannels; ++channel)
+            block.copyFrom (channel, 0, generated.channels[static_cast<std::size_t> (channel)].data() + position,
+                            numFramesToRead);
         return;
     }
 
+    const auto failed = [position]
+    { return CommandError ("reading the input failed at frame " + std::to_string (position)); };
+
+    if (depth.isFloat)
+    {
+        if (! reader->read (&block, 0, numFramesToRead, position, true, true))
+            throw failed();
+        return;
+    }
+
+    // The integer path, so that no reader's own float conversion touches the codes.
+    integerScratch.resize (static_cast<std::size_t> (numChannels));
+    std::vector<int*> pointers;
+    for (auto& channel : integerScratch)
+    {
+        channel.resize (static_cast<std::size_t> (numFramesToRead));
+        pointers.push_back (channel.data());
+    }
+
+    if (! reader->read (pointers.data(), numChannels, position, numFramesToRead, true))
+        throw failed();
+
     for (int channel = 0; channel < numChannels; ++channel)
-        block.copyFrom (channel, 0, generated.channels[static_cast<std::size_t> (channel)].data() + position,
-                        numFramesToRead);
-}
-
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (std::unique_ptr<juce::OutputStream> stream, double sampleRate,
-                                                          int numChannels, WavDepth depth)
-{
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-        stream.get(), sampleRate, static_cast<unsigned int> (numChannels), depth.bitsPerSample, {}, 0));
-    if (writer == nullptr)
-        throw CommandError ("cannot write a " + describeDepth (depth).toStdString() + " WAV file with " +
-                            std::to_string (numChannels) + " channels at " + std::to_string (sampleRate) + " Hz");
-
-    stream.release(); // now owned by the writer
-    return writer;
-}
-
-juce::String describeDepth (WavDepth depth)
-{
-    return juce::String (depth.bitsPerSample) + "-bit" + (depth.isFloat ? " float" : "");
+        integersToFloats (pointers[static_cast<std::size_t> (channel)], block.getWritePointer (channel),
+                          numFramesToRead);
 }
 
 juce::String describeChannels (int numChannels)

@@ -1,6 +1,6 @@
 #pragma once
 
-// The audio a render reads (a file, or the built-in test signal) and the WAV file it writes.
+// The audio a render reads: a file, or the built-in test signal.
 
 #include "OutputFormat.h"
 #include "TestSignal.h"
@@ -8,23 +8,28 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <vector>
 
 namespace glimmerbox::render
 {
 class RenderInput
 {
 public:
-    // Opens an audio file (throws CommandError if it is not readable audio of one or two channels).
+    // Opens an audio file (throws CommandError if it is not readable audio of one or two channels,
+    // or holds less audio than its header announces).
     static RenderInput openFile (const juce::File& file);
     static RenderInput makeTestSignal();
 
     double getSampleRate() const { return sampleRate; }
     int getNumChannels() const { return numChannels; }
     juce::int64 getNumFrames() const { return numFrames; }
-    WavDepth getOutputDepth() const { return outputDepth; }
+    // What the samples are: an integer depth, or 32-bit float (also for lossy formats).
+    SampleDepth getDepth() const { return depth; }
     const juce::String& getDescription() const { return description; }
 
     // Fills the first numFramesToRead frames of `block` (which has getNumChannels() channels).
+    // Integer samples arrive as code / 2^(bits-1): exact for up to 24 bits, and rounded to float's
+    // 24-bit mantissa for 32-bit ones.
     void read (juce::AudioBuffer<float>& block, juce::int64 position, int numFramesToRead);
 
 private:
@@ -32,17 +37,13 @@ private:
 
     std::unique_ptr<juce::AudioFormatReader> reader;
     TestSignal generated;
+    std::vector<std::vector<int>> integerScratch;
     double sampleRate = 0.0;
     int numChannels = 0;
     juce::int64 numFrames = 0;
-    WavDepth outputDepth;
+    SampleDepth depth;
     juce::String description;
 };
 
-// A WAV writer on `stream` (throws CommandError if the format cannot be written).
-std::unique_ptr<juce::AudioFormatWriter> createWavWriter (std::unique_ptr<juce::OutputStream> stream, double sampleRate,
-                                                          int numChannels, WavDepth depth);
-
-juce::String describeDepth (WavDepth depth);
 juce::String describeChannels (int numChannels);
 } // namespace glimmerbox::render

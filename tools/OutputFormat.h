@@ -1,16 +1,65 @@
 #pragma once
 
-// Which WAV sample format an output file gets, given what the input held.
+// Which file format and sample format an output gets: the format from the file's extension, the
+// depth from --bits or else from what the input held, and the conversion of samples to the
+// integers an integer file stores.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace glimmerbox::render
 {
-struct WavDepth
+enum class FileFormat
+{
+    wav,
+    aiff,
+    flac
+};
+
+struct SampleDepth
 {
     int bitsPerSample = 24;
     bool isFloat = false;
+
+    bool operator== (const SampleDepth& other) const
+    {
+        return bitsPerSample == other.bitsPerSample && isFloat == other.isFloat;
+    }
 };
 
-// Floating-point input stays 32-bit float; 8-, 16- and 24-bit integer input keeps its depth;
-// any other depth (20-bit FLAC, 32-bit integer...) becomes 24-bit integer.
-WavDepth chooseWavDepth (int inputBitsPerSample, bool inputIsFloat);
+// The format an output file name asks for (.wav, .flac, .aif, .aiff, any case); nullopt for others.
+std::optional<FileFormat> formatForFileName (const std::string& fileName);
+// "WAV", "AIFF", "FLAC".
+const char* formatName (FileFormat format);
+// The extensions formatForFileName() knows, for messages: ".wav, .flac, .aif, .aiff".
+const char* knownOutputExtensions();
+
+// What each format can hold, as this tool writes it.
+std::vector<SampleDepth> depthsOf (FileFormat format);
+
+// A --bits value: 8, 16, 24, 32 (integer) or "float" (32-bit float).
+std::optional<SampleDepth> parseDepth (const std::string& text);
+// "16-bit", "32-bit float".
+std::string describeDepth (SampleDepth depth);
+
+struct DepthChoice
+{
+    SampleDepth depth;
+    std::string error; // empty when the depth is usable
+};
+
+// The depth an output gets: the requested one if the format holds it; else the input's own, or the
+// smallest integer depth above it that the format holds (20-bit FLAC -> 24-bit), which loses
+// nothing. Anything that would lose resolution without being asked for is an error.
+DepthChoice chooseDepth (FileFormat format, SampleDepth input, std::optional<SampleDepth> requested);
+
+// A sample (full scale = 1) as the integer a file of `bitsPerSample` stores: scaled by
+// 2^(bits-1), rounded to the nearest step and clipped to the integer range. A sample read from an
+// integer file as code / 2^(bits-1) comes back as the same code.
+std::int32_t quantise (float sample, int bitsPerSample);
+// True if `sample` lies beyond what the depth holds (above the largest integer code or beyond
+// ±1 for float), so that it is clipped in the file or by whatever plays it.
+bool isBeyondFullScale (float sample, SampleDepth depth);
 } // namespace glimmerbox::render

@@ -2,6 +2,7 @@
 
 #include "CommandError.h"
 #include "RenderOptions.h"
+#include "StateFile.h"
 
 // The VST2 interface, for the facts JUCE's host classes do not pass on (flags, category) and to ask
 // the plug-in directly whether it takes a speaker arrangement. Included the way JUCE's own host
@@ -16,6 +17,7 @@ namespace Vst2
 #include <juce_audio_processors/format_types/juce_VSTCommon.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
+#include <cmath>
 #include <cstring>
 
 namespace glimmerbox::render
@@ -156,11 +158,53 @@ BandGains HostedPlugin::getGains() const
              getParameter (phase3Parameter).getValue() };
 }
 
-void HostedPlugin::loadStateChunk (const juce::MemoryBlock& chunk)
+std::vector<juce::String> HostedPlugin::restoreState (const juce::MemoryBlock& chunk, const std::string& what)
 {
+    const auto wanted = parseSettingsChunk (chunk, what);
+
+    // Every parameter first moves away from the chunk's value, so that a chunk the plug-in ignores
+    // cannot look restored just because it matches what the plug-in already had.
+    getParameter (enableParameter).setValueNotifyingHost (wanted.enabled ? 0.0f : 1.0f);
+    for (int band = 0; band < 3; ++band)
+        getParameter (phase1Parameter + band)
+            .setValueNotifyingHost (wanted.gains[static_cast<std::size_t> (band)] < 0.5 ? 1.0f : 0.0f);
+
     if (! juce::VSTPluginFormat::setChunkData (instance.get(), chunk.getData(), static_cast<int> (chunk.getSize()),
                                                false))
         throw CommandError ("the plug-in does not take state chunks");
+
+    const auto refused = [&what] (const std::string& detail)
+    { return CommandError ("the plug-in refused " + what + " (" + detail + "); nothing was rendered"); };
+
+    PluginSettings restored;
+    try
+    {
+        restored = parseSettingsChunk (getStateChunk(), "its state after loading");
+    }
+    catch (const CommandError& e)
+    {
+        throw refused (e.what());
+    }
+
+    if (restored.enabled != wanted.enabled)
+        throw refused (std::string ("dbEnable is ") + (restored.enabled ? "1" : "0") + ", the file says " +
+                       (wanted.enabled ? "1" : "0"));
+
+    // Half a 0.001 step, and a little for the float the plug-in keeps.
+    constexpr double snapTolerance = 0.0005 + 1.0e-6;
+    std::vector<juce::String> notes;
+    for (std::size_t band = 0; band < 3; ++band)
+    {
+        const double difference = std::abs (restored.gains[band] - wanted.gains[band]);
+        const auto name = juce::String (gainAttributeNames[band]);
+        if (difference > snapTolerance)
+            throw refused (name.toStdString() + " is " + juce::String (restored.gains[band], 3).toStdString() +
+                           ", the file says " + juce::String (wanted.gains[band]).toStdString());
+        if (difference > 1.0e-6)
+            notes.push_back (name + " " + juce::String (wanted.gains[band]) + " in the state file snapped to " +
+                             juce::String (restored.gains[band], 3));
+    }
+    return notes;
 }
 
 juce::MemoryBlock HostedPlugin::getStateChunk()

@@ -51,8 +51,11 @@ public:
     bool isEnabled() const;
     BandGains getGains() const;
 
-    // The raw chunk, as a host stores it (bank chunk).
-    void loadStateChunk (const juce::MemoryBlock& chunk);
+    // Restores a state chunk (the raw chunk a host stores) and checks that the plug-in took it: the
+    // settings it reports afterwards must be those in the chunk, to within the gains' 0.001 steps.
+    // Throws CommandError if the chunk is damaged or the plug-in refused it. Returns a note for
+    // each value the plug-in snapped to its steps. `what` names the chunk in messages.
+    std::vector<juce::String> restoreState (const juce::MemoryBlock& chunk, const std::string& what);
     juce::MemoryBlock getStateChunk();
 
     // What the VST2 interface itself reports, beyond JUCE's PluginDescription.

@@ -55,7 +55,7 @@ struct ValueOption
 
 const ValueOption valueOptions[] = {
     { "--phase1", true },  { "--phase2", true }, { "--phase3", true },      { "--block", false },
-    { "--plugin", false }, { "--state", false }, { "--save-state", false },
+    { "--plugin", false }, { "--state", false }, { "--save-state", false }, { "--bits", false },
 };
 
 const ValueOption* findValueOption (const std::string& name)
@@ -77,6 +77,15 @@ std::string applyValueOption (RenderOptions& options, const std::string& name, c
         if (! blockSize)
             return "--block: " + quoted (value) + " is not a whole number from 1 to " + std::to_string (maxBlockSize);
         options.blockSize = *blockSize;
+        return {};
+    }
+
+    if (name == "--bits")
+    {
+        const auto depth = parseDepth (value);
+        if (! depth)
+            return "--bits: " + quoted (value) + " is not one of 8, 16, 24, 32, float";
+        options.depth = *depth;
         return {};
     }
 
@@ -132,6 +141,13 @@ std::string checkCombination (RenderOptions& options, const std::vector<std::str
 
     if (options.outputFile.empty() && options.saveStateFile.empty())
         return "nothing to do: name an output file or --save-state FILE (see --help)";
+
+    if (! options.outputFile.empty() && ! formatForFileName (options.outputFile))
+        return "output " + quoted (options.outputFile) + ": the name must end in one of " + knownOutputExtensions() +
+               " (the format is chosen by the extension)";
+
+    if (options.depth && options.outputFile.empty())
+        return "--bits sets the depth of an output file; none is named";
 
     return {};
 }
@@ -190,6 +206,12 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
             return result;
         }
 
+        if (argument == "--version")
+        {
+            options.showVersion = true;
+            return result;
+        }
+
         const auto equals = argument.find ('=');
         const std::string name = argument.substr (0, equals);
 
@@ -236,33 +258,44 @@ std::string usageText()
     return R"(Usage: glimmerbox-render [options] [IN] OUT
        glimmerbox-render [options] --save-state FILE
        glimmerbox-render [options] --info
+       glimmerbox-render --version
 
 Renders an audio file through the Glimmerbox VST2 plug-in, loaded as a host loads it, and writes
-a WAV file at the input's sample rate, channel count and bit depth (32-bit float stays float;
-depths WAV cannot hold become 24-bit). Without IN it renders a built-in test signal (48 kHz
-stereo: an impulse, a 20 Hz..20 kHz sine sweep and noise bursts). IN may be WAV, AIFF, FLAC or
-Ogg Vorbis, mono or stereo.
+OUT at the input's sample rate and channel count, in the format its extension names: .wav, .flac,
+.aif or .aiff. Without IN it renders a built-in test signal (48 kHz stereo float: an impulse, a
+20 Hz..20 kHz sine sweep and noise bursts). IN may be WAV (up to 32-bit float), AIFF, FLAC or Ogg
+Vorbis, mono or stereo; a file holding less audio than its header announces is refused.
 
 Options:
   --phase1 G, --phase2 G, --phase3 G
-                     band gains, 0..1 (phase1 = lowest band, phase3 = highest)
+                     band gains, 0..1 in steps of 0.001 (phase1 = lowest band, phase3 = highest)
   --off              switch the enhancer off (Enable = Off)
+  --bits D           output depth: 8, 16, 24, 32 (integer) or float (default: the input's;
+                     WAV holds all of them, AIFF 8/16/24, FLAC 16/24)
   --block N          frames per processing block, 1..65536 (default 512)
   --plugin PATH      the plug-in binary to load (default: the one built with this tool)
-  --state FILE       load a saved plug-in state (the raw chunk a host stores) first;
-                     gain and --off options apply after it
+  --state FILE       load a saved plug-in state (the raw chunk a host stores) first; a state
+                     that is damaged or that the plug-in does not take is an error.
+                     Gain and --off options apply after it
   --save-state FILE  write the plug-in's state chunk once the parameters are set
                      (works without rendering)
   --info             print what a host sees of the plug-in and exit
+  --version          print the version and exit
   -h, --help         print this help and exit
 
 Without gain options or --state the plug-in's own defaults apply (Enable on, all gains 0,
-which passes audio unchanged). Output files are written to a temporary file next to the
-target and renamed when complete; OUT must differ from IN.
+which passes audio unchanged). With the effect off or all gains 0, integer output of the
+input's depth (8, 16 or 24 bits) is bit for bit the input. The plug-in works in 32-bit float,
+so 32-bit integer samples keep 24 significant bits: those within +-2^24 come back exact,
+larger ones to within half a float step. Samples beyond full scale are clipped in integer
+files and kept in float ones; both are reported. Output files are written to a temporary file
+next to the target and renamed when complete; OUT must differ from IN. An interrupted render
+(Ctrl-C, TERM, a closed terminal) leaves nothing behind and exits with 128 + the signal number.
 
 Examples:
   glimmerbox-render --phase1 0.3 --phase2 0.5 --phase3 0.7 demo.wav
-  glimmerbox-render --phase3 1 --block 256 in.flac out.wav
+  glimmerbox-render --phase3 1 --block 256 in.flac out.flac
+  glimmerbox-render --phase3 0.5 --bits float in.wav louder.wav
   glimmerbox-render --phase2 0.25 --off --save-state soft.chunk
   glimmerbox-render --state soft.chunk --info
 )";

@@ -3,6 +3,8 @@
 // Command-line options of glimmerbox-render. Parsing is pure (no files are touched here), so the
 // rules can be tested on their own.
 
+#include "OutputFormat.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@ struct RenderOptions
     std::array<std::optional<double>, 3> phases;
     bool off = false;
     int blockSize = defaultBlockSize;
+    std::optional<SampleDepth> depth; // --bits; unset: the input's depth
 
     std::string pluginPath;    // empty: the plug-in built next to this tool
     std::string stateFile;     // raw chunk to load before the options apply
@@ -28,6 +31,7 @@ struct RenderOptions
     std::string outputFile;    // empty: no render
 
     bool showHelp = false;
+    bool showVersion = false;
     bool showInfo = false;
 
     bool wantsRender() const { return ! outputFile.empty(); }

@@ -1,5 +1,6 @@
 #include "Renderer.h"
 
+#include "AudioFileWriter.h"
 #include "AudioSource.h"
 #include "CommandError.h"
 #include "PluginHost.h"
@@ -14,18 +15,6 @@ namespace
 {
 constexpr float sineAmplitude = 0.1f;
 constexpr int minChunkFrames = 16384;
-
-juce::int64 countClipped (const juce::AudioBuffer<float>& block)
-{
-    juce::int64 count = 0;
-    for (int channel = 0; channel < block.getNumChannels(); ++channel)
-    {
-        const float* samples = block.getReadPointer (channel);
-        for (int i = 0; i < block.getNumSamples(); ++i)
-            count += std::abs (samples[i]) > 1.0f ? 1 : 0;
-    }
-    return count;
-}
 
 void addLevels (std::vector<LevelMeter>& meters, const juce::AudioBuffer<float>& block)
 {
@@ -54,8 +43,8 @@ std::vector<std::vector<float>> processSine (juce::AudioPluginInstance& instance
 }
 } // namespace
 
-RenderStats renderThroughPlugin (HostedPlugin& plugin, RenderInput& input, juce::AudioFormatWriter& writer,
-                                 int blockSize, ProgressBar& progress, const std::atomic<bool>& stop)
+RenderStats renderThroughPlugin (HostedPlugin& plugin, RenderInput& input, AudioFileWriter& writer, int blockSize,
+                                 ProgressBar& progress, const std::atomic<bool>& stop)
 {
     const int numChannels = input.getNumChannels();
     const auto total = input.getNumFrames();
@@ -89,11 +78,8 @@ RenderStats renderThroughPlugin (HostedPlugin& plugin, RenderInput& input, juce:
             plugin.getInstance().processBlock (block, midi);
         }
 
+        stats.beyondFullScale += writer.write (data, frames);
         addLevels (stats.output, data);
-        stats.clippedSamples += countClipped (data);
-
-        if (! writer.writeFromAudioSampleBuffer (data, 0, frames))
-            throw CommandError ("writing the output failed (disk full?)");
 
         progress.update (static_cast<double> (position + frames) / static_cast<double> (total));
     }

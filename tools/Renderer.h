@@ -12,22 +12,23 @@
 
 namespace glimmerbox::render
 {
+class AudioFileWriter;
 class HostedPlugin;
 class RenderInput;
 class ProgressBar;
 
 struct RenderStats
 {
-    std::vector<LevelMeter> input;  // per channel
-    std::vector<LevelMeter> output; // per channel
-    juce::int64 clippedSamples = 0; // output samples beyond full scale
-    double seconds = 0.0;           // wall time
+    std::vector<LevelMeter> input;   // per channel
+    std::vector<LevelMeter> output;  // per channel, of the values written to the file
+    juce::int64 beyondFullScale = 0; // output samples beyond what the file's depth holds
+    double seconds = 0.0;            // wall time
 };
 
 // Streams the whole input through the plug-in in blocks of blockSize frames into `writer`. The
 // plug-in must be prepared for blockSize. Stops with a CommandError when `stop` becomes true.
-RenderStats renderThroughPlugin (HostedPlugin& plugin, RenderInput& input, juce::AudioFormatWriter& writer,
-                                 int blockSize, ProgressBar& progress, const std::atomic<bool>& stop);
+RenderStats renderThroughPlugin (HostedPlugin& plugin, RenderInput& input, AudioFileWriter& writer, int blockSize,
+                                 ProgressBar& progress, const std::atomic<bool>& stop);
 
 struct ResponsePoint
 {

@@ -1,6 +1,7 @@
 #include "Report.h"
 
 #include "PluginHost.h"
+#include "RenderOptions.h"
 
 #include <cmath>
 #include <cstdio>
@@ -164,13 +165,28 @@ void printPluginLine (const HostedPlugin& plugin)
 
 void printParameterLine (const HostedPlugin& plugin)
 {
+    // The gains as the plug-in holds them, to its 0.001 steps (its own texts show two decimals).
     juce::StringArray items;
     for (int i = 0; i < numExpectedParameters; ++i)
     {
         const auto& parameter = plugin.getParameter (i);
-        items.add (parameter.getName (64) + " = " + parameterText (parameter));
+        items.add (parameter.getName (64) + " = " +
+                   (i == enableParameter ? parameterText (parameter) : valueText (parameter.getValue())));
     }
     printLine ("Parameters: " + items.joinIntoString (", "));
+}
+
+void printSnappedGains (const RenderOptions& options, const HostedPlugin& plugin)
+{
+    for (int band = 0; band < 3; ++band)
+    {
+        const auto& given = options.phases[static_cast<std::size_t> (band)];
+        const double inEffect = plugin.getParameter (phase1Parameter + band).getValue();
+        // Beyond the float the plug-in keeps, the given value was not on a 0.001 step.
+        if (given && std::abs (*given - inEffect) > 1.0e-6)
+            printLine ("Note:       --phase" + juce::String (band + 1) + " " + juce::String (*given) + " snapped to " +
+                       valueText (static_cast<float> (inEffect)) + " (the gains move in steps of 0.001)");
+    }
 }
 
 void printHostView (HostedPlugin& plugin)

@@ -11,9 +11,13 @@
 namespace glimmerbox::render
 {
 class HostedPlugin;
+struct RenderOptions;
 
 void printPluginLine (const HostedPlugin& plugin);
+// Enable and the three gains in effect, the gains with three decimals.
 void printParameterLine (const HostedPlugin& plugin);
+// A note for each --phaseN value the plug-in snapped to its 0.001 steps.
+void printSnappedGains (const RenderOptions& options, const HostedPlugin& plugin);
 
 // Everything --info shows. Asks the plug-in about layouts, so it changes its current layout.
 void printHostView (HostedPlugin& plugin);

@@ -1,6 +1,7 @@
 // glimmerbox-render: renders audio through the Glimmerbox VST2 binary, loaded the way a host loads
 // it, and reports what the plug-in did. See usageText() in RenderOptions.cpp for the command line.
 
+#include "AudioFileWriter.h"
 #include "AudioSource.h"
 #include "CommandError.h"
 #include "OutputFile.h"
@@ -26,8 +27,28 @@ constexpr const char* programName = "glimmerbox-render";
 constexpr const char* saveStateRole = "--save-state file";
 
 std::atomic<bool> stopRequested{ false };
+volatile std::sig_atomic_t stopSignal = 0;
 
-void requestStop (int) { stopRequested.store (true); }
+void requestStop (int signalNumber)
+{
+    stopSignal = signalNumber;
+    stopRequested.store (true);
+}
+
+// Closing the terminal (HUP), Ctrl-C (INT) and kill (TERM) all stop the render the same way, so
+// that the temporary output is removed; a closed pipe on stdout must not kill it half-way either.
+void installSignalHandlers()
+{
+    for (const int signalNumber : { SIGHUP, SIGINT, SIGTERM })
+        std::signal (signalNumber, requestStop);
+    std::signal (SIGPIPE, SIG_IGN);
+}
+
+void throwIfStopped()
+{
+    if (stopRequested.load())
+        throw CommandError ("interrupted");
+}
 
 // Keeps JUCE's hosting chatter ("Attempting to load VST...") out of the tool's output.
 struct QuietLogger final : juce::Logger
@@ -117,37 +138,63 @@ ResolvedFiles resolveFiles (const RenderOptions& options)
     return files;
 }
 
-void renderToFile (HostedPlugin& plugin, RenderInput& input, const juce::File& target, int blockSize)
+SampleDepth chooseOutputDepth (const RenderOptions& options, const RenderInput& input)
+{
+    const auto format = *formatForFileName (options.outputFile);
+    const auto choice = chooseDepth (format, input.getDepth(), options.depth);
+    if (! choice.error.empty())
+        throw CommandError ("output '" + options.outputFile + "': " + choice.error);
+    return choice.depth;
+}
+
+void printClippingWarning (const RenderStats& stats, SampleDepth depth)
+{
+    if (stats.beyondFullScale == 0)
+        return;
+
+    const auto count = juce::String (stats.beyondFullScale);
+    if (depth.isFloat)
+        printLine ("Warning: " + count +
+                   " output samples lie beyond full scale (0 dBFS); the float file keeps them, but they clip when "
+                   "played or converted to integers");
+    else
+        printLine ("Warning: " + count + " output samples went beyond full scale and were clipped in the " +
+                   juce::String (describeDepth (depth)) + " file");
+}
+
+void renderToFile (HostedPlugin& plugin, RenderInput& input, const juce::File& target, FileFormat format,
+                   SampleDepth depth, int blockSize)
 {
     const double sampleRate = input.getSampleRate();
     const int numChannels = input.getNumChannels();
-    const auto depth = input.getOutputDepth();
+
+    if (! fitsInOneFile (format, depth, numChannels, input.getNumFrames()))
+        throw CommandError ("output '" + target.getFullPathName().toStdString() + "': " +
+                            std::to_string (input.getNumFrames()) + " frames do not fit in a " + describeDepth (depth) +
+                            " " + formatName (format) + " file (4 GiB); write FLAC or a WAV of another depth");
 
     AtomicOutputFile output (target);
-    auto writer = createWavWriter (output.openStream(), sampleRate, numChannels, depth);
+    AudioFileWriter writer (output.openStream(), format, sampleRate, numChannels, depth);
 
     auto& instance = plugin.getInstance();
     instance.prepareToPlay (sampleRate, blockSize);
 
     ProgressBar progress ("Rendering");
-    const auto stats = renderThroughPlugin (plugin, input, *writer, blockSize, progress, stopRequested);
+    const auto stats = renderThroughPlugin (plugin, input, writer, blockSize, progress, stopRequested);
     const auto response = measureResponse (plugin, sampleRate, numChannels, blockSize);
     instance.releaseResources();
 
-    writer.reset(); // completes the WAV header
-    const auto dataBytes = input.getNumFrames() * numChannels * (depth.bitsPerSample / 8);
-    if (output.getTemporary().getSize() < dataBytes)
-        throw CommandError ("writing '" + target.getFullPathName().toStdString() + "' failed (disk full?)");
+    writer.finish();
+    throwIfStopped();
     output.commit();
 
-    printLine ("Output:     " + target.getFullPathName() + ": WAV, " + juce::String (sampleRate, 0) + " Hz, " +
-               describeChannels (numChannels) + ", " + describeDepth (depth));
+    printLine ("Output:     " + target.getFullPathName() + ": " + formatName (format) + ", " +
+               juce::String (sampleRate, 0) + " Hz, " + describeChannels (numChannels) + ", " +
+               juce::String (describeDepth (depth)));
     printLine ("Rendered " + juce::String (input.getNumFrames()) + " frames in blocks of " + juce::String (blockSize) +
                " in " + juce::String (stats.seconds, 2) + " s");
     printLevels (stats);
-    if (! depth.isFloat && stats.clippedSamples > 0)
-        printLine ("Warning: " + juce::String (stats.clippedSamples) +
-                   " output samples went beyond full scale and were clipped in the " + describeDepth (depth) + " file");
+    printClippingWarning (stats, depth);
     printResponse (response);
 }
 
@@ -161,14 +208,21 @@ int run (const RenderOptions& options)
     else if (options.wantsRender())
         input = RenderInput::makeTestSignal();
 
+    std::optional<SampleDepth> outputDepth;
+    if (input && files.output)
+        outputDepth = chooseOutputDepth (options, *input);
+
     const double sampleRate = input ? input->getSampleRate() : 48000.0;
     HostedPlugin plugin (files.plugin, sampleRate, options.blockSize);
     if (input)
         plugin.setChannelLayout (input->getNumChannels());
 
+    std::vector<juce::String> stateNotes;
     if (files.state)
-        plugin.loadStateChunk (readStateChunkFile (*files.state));
+        stateNotes = plugin.restoreState (readStateChunkFile (*files.state),
+                                          "state file '" + files.state->getFullPathName().toStdString() + "'");
     plugin.applyOptions (options);
+    throwIfStopped();
 
     if (options.showInfo)
     {
@@ -178,8 +232,11 @@ int run (const RenderOptions& options)
 
     printPluginLine (plugin);
     printParameterLine (plugin);
+    printSnappedGains (options, plugin);
     if (files.state)
         printLine ("State:      loaded " + files.state->getFullPathName());
+    for (const auto& note : stateNotes)
+        printLine ("Note:       " + note);
 
     std::optional<juce::MemoryBlock> stateToSave;
     if (files.saveState)
@@ -188,7 +245,8 @@ int run (const RenderOptions& options)
     if (input && files.output)
     {
         printLine ("Input:      " + input->getDescription());
-        renderToFile (plugin, *input, *files.output, options.blockSize);
+        renderToFile (plugin, *input, *files.output, *formatForFileName (options.outputFile), *outputDepth,
+                      options.blockSize);
     }
 
     if (stateToSave)
@@ -215,18 +273,29 @@ int main (int argc, char* argv[])
         return 0;
     }
 
-    std::signal (SIGINT, requestStop);
-    std::signal (SIGTERM, requestStop);
+    if (parsed.options.showVersion)
+    {
+        std::printf ("%s %s\n", programName, GLIMMERBOX_VERSION);
+        return 0;
+    }
 
+    installSignalHandlers();
+
+    int exitCode = 0;
     try
     {
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
         QuietLogger logger;
         ScopedLogger scopedLogger (logger);
-        return run (parsed.options);
+        exitCode = run (parsed.options);
     }
     catch (const std::exception& e)
     {
-        return printError (e.what());
+        exitCode = printError (e.what());
     }
+
+    // A stop by signal exits as shells expect: 128 + the signal's number (130 after Ctrl-C).
+    if (stopRequested.load() && stopSignal != 0)
+        return 128 + stopSignal;
+    return exitCode;
 }

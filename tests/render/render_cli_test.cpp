@@ -12,12 +12,17 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -121,6 +126,136 @@ Channels makeImpulse (int numChannels, int numFrames)
     for (auto& channel : channels)
         channel[0] = 1.0f;
     return channels;
+}
+
+// Integer sample codes, one vector per channel, as a file of a given depth stores them.
+using Codes = std::vector<std::vector<std::int32_t>>;
+
+std::unique_ptr<juce::AudioFormat> formatForExtension (const fs::path& path)
+{
+    const auto extension = juce::String (path.extension().string()).toLowerCase();
+    if (extension == ".wav")
+        return std::make_unique<juce::WavAudioFormat>();
+    if (extension == ".aif" || extension == ".aiff")
+        return std::make_unique<juce::AiffAudioFormat>();
+    if (extension == ".flac")
+        return std::make_unique<juce::FlacAudioFormat>();
+    if (extension == ".ogg")
+        return std::make_unique<juce::OggVorbisAudioFormat>();
+    return nullptr;
+}
+
+std::string littleEndian (std::uint32_t value, int bytes)
+{
+    std::string text;
+    for (int i = 0; i < bytes; ++i)
+        text += static_cast<char> ((value >> (8 * i)) & 0xff);
+    return text;
+}
+
+// A plain PCM or float WAV file written byte by byte, for depths the framework does not write
+// (32-bit integer, 64-bit float). `sampleBytes` holds the interleaved samples.
+void writeRawWav (const fs::path& path, int numChannels, int bitsPerSample, bool isFloat,
+                  const std::string& sampleBytes)
+{
+    const auto blockAlign = static_cast<std::uint32_t> (numChannels * bitsPerSample / 8);
+    std::string header = "RIFF" + littleEndian (static_cast<std::uint32_t> (36 + sampleBytes.size()), 4) + "WAVEfmt " +
+                         littleEndian (16, 4) + littleEndian (isFloat ? 3 : 1, 2) +
+                         littleEndian (static_cast<std::uint32_t> (numChannels), 2) + littleEndian (48000, 4) +
+                         littleEndian (48000 * blockAlign, 4) + littleEndian (blockAlign, 2) +
+                         littleEndian (static_cast<std::uint32_t> (bitsPerSample), 2) + "data" +
+                         littleEndian (static_cast<std::uint32_t> (sampleBytes.size()), 4);
+    writeText (path, header + sampleBytes);
+}
+
+// Writes the codes exactly, in the format the extension names.
+void writeCodes (const fs::path& path, int bitsPerSample, const Codes& codes)
+{
+    if (path.extension() == ".wav" && bitsPerSample == 32)
+    {
+        std::string bytes;
+        for (std::size_t i = 0; i < codes[0].size(); ++i)
+            for (const auto& channel : codes)
+                bytes += littleEndian (static_cast<std::uint32_t> (channel[i]), 4);
+        writeRawWav (path, static_cast<int> (codes.size()), 32, false, bytes);
+        return;
+    }
+
+    fs::remove (path);
+    auto stream = std::make_unique<juce::FileOutputStream> (juce::File (path.string()));
+    ASSERT_TRUE (stream->openedOk());
+    std::unique_ptr<juce::AudioFormatWriter> writer (formatForExtension (path)->createWriterFor (
+        stream.get(), 48000.0, static_cast<unsigned int> (codes.size()), bitsPerSample, {}, 0));
+    ASSERT_NE (writer, nullptr) << path;
+    stream.release();
+
+    // The framework's integer writers take codes left-aligned in 32 bits.
+    Codes aligned = codes;
+    std::vector<const int*> pointers;
+    for (auto& channel : aligned)
+    {
+        for (auto& code : channel)
+            code = static_cast<std::int32_t> (static_cast<std::uint32_t> (code) << (32 - bitsPerSample));
+        pointers.push_back (channel.data());
+    }
+    pointers.push_back (nullptr);
+    ASSERT_TRUE (writer->write (pointers.data(), static_cast<int> (codes[0].size())));
+}
+
+struct CodedFile
+{
+    int bitsPerSample = 0;
+    bool isFloat = true;
+    Codes codes;
+};
+
+// Reads a file with the reader of the format its extension names (so WAV data in a .flac file does
+// not pass), through the integer path.
+CodedFile readCodes (const fs::path& path)
+{
+    CodedFile file;
+    auto format = formatForExtension (path);
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        format->createReaderFor (new juce::FileInputStream (juce::File (path.string())), true));
+    if (reader == nullptr)
+        return file;
+
+    file.bitsPerSample = static_cast<int> (reader->bitsPerSample);
+    file.isFloat = reader->usesFloatingPointData;
+    file.codes.assign (reader->numChannels,
+                       std::vector<std::int32_t> (static_cast<std::size_t> (reader->lengthInSamples)));
+    std::vector<int*> pointers;
+    for (auto& channel : file.codes)
+        pointers.push_back (channel.data());
+    reader->read (pointers.data(), static_cast<int> (pointers.size()), 0, static_cast<int> (reader->lengthInSamples),
+                  false);
+    for (auto& channel : file.codes)
+        for (auto& code : channel)
+            code >>= 32 - file.bitsPerSample;
+    return file;
+}
+
+// Every code of a depth up to 16 bits; for deeper ones a spread of codes across the range plus all
+// those around full scale, half scale and zero, where rounding and scaling faults show.
+std::vector<std::int32_t> testCodes (int bitsPerSample)
+{
+    const std::int64_t top = std::int64_t (1) << (bitsPerSample - 1);
+    std::vector<std::int32_t> codes;
+    const auto add = [&] (std::int64_t from, std::int64_t to, std::int64_t step)
+    {
+        for (auto code = std::max (from, -top); code <= std::min (to, top - 1); code += step)
+            codes.push_back (static_cast<std::int32_t> (code));
+    };
+
+    if (bitsPerSample <= 16)
+        add (-top, top - 1, 1);
+    else
+    {
+        add (-top, top - 1, top / 40000 + 1);
+        for (const auto centre : { -top, -top / 2, std::int64_t (0), top / 2, top - 1 })
+            add (centre - 2048, centre + 2048, 1);
+    }
+    return codes;
 }
 
 // The enhancer's impulse response from its transfer function, independent of the plug-in's code:
@@ -387,6 +522,357 @@ TEST_F (RenderToolTest, BlockSizeDoesNotChangeTheResult)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Integer files: exact with the effect off, in the format and depth asked for.
+
+TEST_F (RenderToolTest, IntegerOutputWithTheEffectOffOrAtZeroIsTheInputBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        int bitsPerSample;
+    };
+    const Case cases[] = { { "in8.wav", 8 },   { "in16.wav", 16 }, { "in24.wav", 24 },  { "in32.wav", 32 },
+                           { "in16.aif", 16 }, { "in24.aif", 24 }, { "in16.flac", 16 }, { "in24.flac", 24 } };
+
+    for (const auto& c : cases)
+    {
+        auto up = testCodes (c.bitsPerSample);
+        const Codes input = { up, std::vector<std::int32_t> (up.rbegin(), up.rend()) };
+        writeCodes (file (c.name), c.bitsPerSample, input);
+        const std::string output = std::string ("out") + fs::path (c.name).extension().string();
+
+        for (const auto& options : std::vector<std::vector<std::string>>{ { "--off" }, {} })
+        {
+            SCOPED_TRACE (std::string (c.name) + (options.empty() ? " at the defaults" : " with --off"));
+            auto arguments = options;
+            arguments.insert (arguments.end(), { c.name, output });
+            runOk (arguments);
+
+            const auto rendered = readCodes (file (output));
+            EXPECT_EQ (rendered.bitsPerSample, c.bitsPerSample);
+            EXPECT_FALSE (rendered.isFloat);
+            ASSERT_EQ (rendered.codes.size(), input.size());
+            for (std::size_t channel = 0; channel < input.size(); ++channel)
+            {
+                ASSERT_EQ (rendered.codes[channel].size(), input[channel].size());
+                for (std::size_t i = 0; i < input[channel].size(); ++i)
+                {
+                    // The plug-in works in float: a 32-bit code keeps its 24 leading bits, rounded.
+                    auto expected = static_cast<std::int64_t> (input[channel][i]);
+                    if (c.bitsPerSample == 32)
+                        expected = std::min<std::int64_t> (
+                            INT32_MAX, static_cast<std::int64_t> (static_cast<double> (static_cast<float> (std::ldexp (
+                                                                      static_cast<double> (expected), -31))) *
+                                                                  2147483648.0));
+                    ASSERT_EQ (rendered.codes[channel][i], expected) << "channel " << channel << " frame " << i;
+                }
+            }
+        }
+    }
+}
+
+TEST_F (RenderToolTest, WritesTheFormatAndDepthTheOutputAsksFor)
+{
+    writeCodes (file ("in24.wav"), 24, { testCodes (16), testCodes (16) });
+    writeWav (file ("float.wav"), makeNoise (2, 1000, 0.5f), 48000.0, 32);
+
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        const char* output;
+        int bitsPerSample;
+        bool isFloat;
+    };
+    const Case cases[] = {
+        { { "in24.wav", "out.flac" }, "out.flac", 24, false },
+        { { "in24.wav", "out.aiff" }, "out.aiff", 24, false },
+        { { "in24.wav", "OUT.AIF" }, "OUT.AIF", 24, false },
+        { { "--bits", "16", "in24.wav", "out.flac" }, "out.flac", 16, false },
+        { { "--bits", "8", "in24.wav", "out.aif" }, "out.aif", 8, false },
+        { { "--bits", "32", "in24.wav", "out.wav" }, "out.wav", 32, false },
+        { { "--bits", "float", "in24.wav", "out.wav" }, "out.wav", 32, true },
+        { { "--bits", "24", "float.wav", "out.flac" }, "out.flac", 24, false },
+        { { "float.wav", "out.wav" }, "out.wav", 32, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments[c.arguments.size() - 2] + " -> " + c.output);
+        fs::remove (file (c.output));
+        runOk (c.arguments);
+        const auto written = readCodes (file (c.output));
+        EXPECT_EQ (written.bitsPerSample, c.bitsPerSample);
+        EXPECT_EQ (written.isFloat, c.isFloat);
+        ASSERT_EQ (written.codes.size(), 2u);
+        const bool fromFloat = c.arguments[c.arguments.size() - 2] == "float.wav";
+        EXPECT_EQ (written.codes[0].size(), fromFloat ? 1000u : testCodes (16).size());
+    }
+
+    // Widening keeps every code: 24-bit codes of 16-bit values, 256 times the 16-bit codes.
+    runOk ({ "--off", "in24.wav", "wide.wav" });
+    writeCodes (file ("in16.wav"), 16, { testCodes (16), testCodes (16) });
+    runOk ({ "--off", "--bits", "24", "in16.wav", "wide.wav" });
+    const auto wide = readCodes (file ("wide.wav"));
+    ASSERT_EQ (wide.codes[0].size(), testCodes (16).size());
+    for (std::size_t i = 0; i < wide.codes[0].size(); ++i)
+        ASSERT_EQ (wide.codes[0][i], testCodes (16)[i] * 256) << i;
+}
+
+TEST_F (RenderToolTest, RefusesOutputFormatsAndDepthsItCannotWrite)
+{
+    writeCodes (file ("in32.wav"), 32, { { 0, 1, -1 } });
+    writeWav (file ("float.wav"), makeNoise (1, 100, 0.5f), 48000.0, 32);
+
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { "float.wav", "out.mp3" }, ".wav, .flac, .aif, .aiff" },
+        { { "float.wav", "out" }, ".wav, .flac, .aif, .aiff" },
+        { { "float.wav", "out.ogg" }, ".wav, .flac, .aif, .aiff" },
+        { { "--bits", "12", "float.wav", "out.wav" }, "8, 16, 24, 32, float" },
+        { { "--bits", "32", "float.wav", "out.flac" }, "FLAC" },
+        { { "--bits", "float", "float.wav", "out.aiff" }, "AIFF" },
+        { { "float.wav", "out.flac" }, "--bits" },
+        { { "in32.wav", "out.flac" }, "--bits" },
+        { { "--bits", "16", "--save-state", "s.chunk" }, "--bits" },
+    };
+
+    const auto before = listFolder (folder);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments[0] + " " + c.arguments[1] + " " + c.arguments.back());
+        const auto result = run (c.arguments);
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_EQ (countLines (result.err), 1u) << result.err;
+        EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
+        EXPECT_EQ (listFolder (folder), before);
+    }
+}
+
+TEST_F (RenderToolTest, ThirtyTwoBitIntegerInputStaysThirtyTwoBit)
+{
+    // Codes below 2^24 pass a float exactly, so they come back unchanged.
+    const Codes input = { { 0, 1, -1, 12345, -16777216, 16777215 } };
+    writeCodes (file ("in.wav"), 32, input);
+    const auto out = runOk ({ "in.wav", "out.wav" });
+    const auto rendered = readCodes (file ("out.wav"));
+    EXPECT_EQ (rendered.bitsPerSample, 32);
+    EXPECT_FALSE (rendered.isFloat);
+    EXPECT_EQ (rendered.codes, input);
+    EXPECT_NE (out.find ("32-bit"), std::string::npos) << out;
+}
+
+TEST_F (RenderToolTest, NamesTheReasonA64BitFloatWavIsRefused)
+{
+    writeRawWav (file ("in.wav"), 1, 64, true, std::string (8 * 100, '\0'));
+    const auto result = run ({ "in.wav", "out.wav" });
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_NE (result.err.find ("64-bit float"), std::string::npos) << result.err;
+    EXPECT_EQ (listFolder (folder), (std::set<std::string>{ "in.wav" }));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files cut short: refused, naming what the header announced and what is there.
+
+TEST_F (RenderToolTest, RefusesAFileCutShortAndWritesNothing)
+{
+    constexpr int frames = 48000;
+    const auto noise = makeNoise (2, frames, 0.5f);
+    Codes codes (2);
+    for (std::size_t c = 0; c < 2; ++c)
+        for (const float sample : noise[c])
+            codes[c].push_back (static_cast<std::int32_t> (sample * 32767.0f));
+
+    struct Case
+    {
+        const char* name;
+        const char* found; // the frame count the message must name, or nullptr
+    };
+    const Case cases[] = {
+        { "in.wav", "36000" }, { "in.aiff", "36000" }, { "in.flac", nullptr }, { "in.ogg", nullptr }
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (fs::path (c.name).extension() == ".ogg")
+        {
+            writeWav (file ("float.wav"), noise, 48000.0, 32);
+            auto stream = std::make_unique<juce::FileOutputStream> (juce::File (file (c.name).string()));
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                juce::OggVorbisAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 32, {}, 5));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            std::vector<const float*> pointers{ noise[0].data(), noise[1].data(), nullptr };
+            ASSERT_TRUE (writer->writeFromFloatArrays (pointers.data(), 2, frames));
+            writer.reset();
+            fs::remove (file ("float.wav"));
+        }
+        else
+            writeCodes (file (c.name), 16, codes);
+
+        // The whole file renders; three quarters of its audio must not.
+        runOk ({ c.name, "whole.wav" });
+        EXPECT_EQ (readCodes (file ("whole.wav")).codes[0].size(), static_cast<std::size_t> (frames));
+        fs::remove (file ("whole.wav"));
+
+        // A quarter of the audio goes: the last 12000 frames of the uncompressed files.
+        const auto size = fs::file_size (file (c.name));
+        const bool compressed = c.found == nullptr;
+        fs::resize_file (file (c.name), compressed ? size * 3 / 4 : size - 12000 * 4);
+
+        const auto before = listFolder (folder);
+        const auto result = run ({ c.name, "out.wav" });
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_EQ (countLines (result.err), 1u) << result.err;
+        EXPECT_NE (result.err.find ("cut short"), std::string::npos) << result.err;
+        if (fs::path (c.name).extension() != ".ogg")
+        {
+            EXPECT_NE (result.err.find ("announces " + std::to_string (frames) + " frames"), std::string::npos)
+                << result.err;
+        }
+        if (c.found != nullptr)
+        {
+            EXPECT_NE (result.err.find (std::string ("holds ") + c.found), std::string::npos) << result.err;
+        }
+        EXPECT_EQ (listFolder (folder), before);
+        fs::remove (file (c.name));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Levels beyond full scale.
+
+TEST_F (RenderToolTest, ReportsThePeakWrittenAndWarnsAboutSamplesBeyondFullScale)
+{
+    // Loud noise with the top band at full boost rises far above full scale.
+    const auto loud = makeNoise (1, 20000, 0.9f);
+    writeWav (file ("loud16.wav"), loud, 48000.0, 16);
+    writeWav (file ("loud24.wav"), loud, 48000.0, 24);
+    writeWav (file ("loud.wav"), loud, 48000.0, 32);
+
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        const char* warning;
+        bool peakAboveFullScale;
+    };
+    const Case cases[] = { { { "loud16.wav" }, "clipped in the 16-bit file", false },
+                           { { "loud24.wav" }, "clipped in the 24-bit file", false },
+                           { { "--bits", "16", "loud.wav" }, "clipped in the 16-bit file", false },
+                           { { "loud.wav" }, "beyond full scale (0 dBFS)", true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.back());
+        auto arguments = c.arguments;
+        arguments.insert (arguments.begin(), { "--phase3", "1" });
+        arguments.push_back ("out.wav");
+        const auto out = runOk (arguments);
+        EXPECT_NE (out.find (c.warning), std::string::npos) << out;
+
+        const auto row = out.find ("  out ");
+        ASSERT_NE (row, std::string::npos) << out;
+        const double peak = std::stod (out.substr (row + 6));
+        if (c.peakAboveFullScale)
+            EXPECT_GT (peak, 3.0) << out;
+        else
+            EXPECT_LE (peak, 0.0) << out;
+    }
+
+    // Within full scale: no warning.
+    const auto quiet = runOk ({ "loud.wav", "quiet.wav" });
+    EXPECT_EQ (quiet.find ("Warning"), std::string::npos) << quiet;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the tool prints about the parameters.
+
+TEST_F (RenderToolTest, PrintsTheGainsInEffectAndSaysWhenOneWasSnapped)
+{
+    writeWav (file ("in.wav"), makeNoise (1, 1000, 0.1f), 48000.0, 32);
+
+    const auto exact = runOk ({ "--phase1", "0.123", "--phase3", "1", "in.wav", "exact.wav" });
+    EXPECT_NE (exact.find ("dbPhase1 = 0.123, dbPhase2 = 0.000, dbPhase3 = 1.000"), std::string::npos) << exact;
+    EXPECT_EQ (exact.find ("snapped"), std::string::npos) << exact;
+
+    const auto snapped = runOk ({ "--phase1", "0.1234", "--phase3", "1", "in.wav", "snapped.wav" });
+    EXPECT_NE (snapped.find ("dbPhase1 = 0.123"), std::string::npos) << snapped;
+    EXPECT_NE (snapped.find ("--phase1 0.1234 snapped to 0.123"), std::string::npos) << snapped;
+    EXPECT_TRUE (sameSamples (readWav (file ("snapped.wav")).channels, readWav (file ("exact.wav")).channels));
+}
+
+TEST_F (RenderToolTest, PrintsItsVersion)
+{
+    const auto out = runOk ({ "--version" });
+    EXPECT_EQ (out.rfind ("glimmerbox-render ", 0), 0u) << out;
+    EXPECT_TRUE (std::isdigit (static_cast<unsigned char> (out[18]))) << out;
+    EXPECT_EQ (countLines (out), 1u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stopped by a signal: no file left behind, the exit status shells expect.
+
+TEST_F (RenderToolTest, ASignalStopsTheRenderAndLeavesNothingBehind)
+{
+    // Long enough, in blocks of one frame, that the render is still running when the signal comes.
+    writeCodes (file ("long.wav"), 8, { std::vector<std::int32_t> (48000 * 600, 0) });
+
+    for (const int signalNumber : { SIGHUP, SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE ("signal " + std::to_string (signalNumber));
+        const pid_t child = fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            const int null = open ("/dev/null", O_RDWR);
+            dup2 (null, 0);
+            dup2 (null, 1);
+            dup2 (null, 2);
+            if (chdir (folder.c_str()) != 0)
+                _exit (126);
+            unsetenv ("DISPLAY");
+            execl (GLIMMERBOX_RENDER_BINARY, GLIMMERBOX_RENDER_BINARY, "--block", "1", "--phase3", "1", "long.wav",
+                   "out.wav", static_cast<char*> (nullptr));
+            _exit (127);
+        }
+
+        // Wait until the render writes its temporary file, then send the signal.
+        const auto hasPartialFile = [this]
+        {
+            for (const auto& name : listFolder (folder))
+                if (name.rfind (".out.wav.partial-", 0) == 0)
+                    return true;
+            return false;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (! hasPartialFile() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        EXPECT_TRUE (hasPartialFile());
+        kill (child, signalNumber);
+
+        int status = 0;
+        pid_t done = 0;
+        const auto exitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while ((done = waitpid (child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < exitDeadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        if (done == 0)
+        {
+            kill (child, SIGKILL);
+            waitpid (child, &status, 0);
+            FAIL() << "the tool did not stop";
+        }
+
+        ASSERT_TRUE (WIFEXITED (status)) << "killed by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
+        EXPECT_EQ (WEXITSTATUS (status), 128 + signalNumber);
+        EXPECT_EQ (listFolder (folder), (std::set<std::string>{ "long.wav" }));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Saved state.
 
 TEST_F (RenderToolTest, SavedStateRoundTrips)
@@ -417,6 +903,86 @@ TEST_F (RenderToolTest, SavedStateRoundTrips)
     runOk ({ "--state", "on.chunk", "--phase3", "0", "in.wav", "overridden.wav" });
     runOk ({ "--phase1", "0.1", "in.wav", "expected.wav" });
     EXPECT_TRUE (sameSamples (readWav (file ("overridden.wav")).channels, readWav (file ("expected.wav")).channels));
+}
+
+// The framework's binary XML chunk around `xml`: magic, length of the text, text, zero byte.
+std::string makeChunk (const std::string& xml)
+{
+    return "VC2!" + littleEndian (static_cast<std::uint32_t> (xml.size()), 4) + xml + std::string (1, '\0');
+}
+
+std::string replaced (std::string text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find (from);
+    EXPECT_NE (at, std::string::npos) << from << " in " << text;
+    return at == std::string::npos ? text : text.replace (at, from.size(), to);
+}
+
+TEST_F (RenderToolTest, RefusesAStateThatIsDamagedOrNotThisPluginsAndRendersNothing)
+{
+    writeWav (file ("in.wav"), makeNoise (2, 4000, 0.2f), 48000.0, 32);
+    runOk ({ "--phase1", "0.25", "--phase2", "0.5", "--phase3", "0.75", "--save-state", "good.chunk" });
+    const auto good = readText (file ("good.chunk"));
+    ASSERT_GT (good.size(), 9u);
+    const auto xml = good.substr (8, good.size() - 9);
+    ASSERT_NE (xml.find ("dbParam2=\"0.5\""), std::string::npos) << xml;
+
+    // The framing built here is the plug-in's own.
+    EXPECT_EQ (makeChunk (xml), good);
+
+    struct Case
+    {
+        const char* name;
+        std::string chunk;
+        const char* message = "state file";
+    };
+    const Case cases[] = {
+        { "cut short", good.substr (0, good.size() - 12) },
+        { "bad magic", "VC3!" + good.substr (4) },
+        { "length beyond the data",
+          "VC2!" + littleEndian (static_cast<std::uint32_t> (xml.size() + 40), 4) + good.substr (8) },
+        { "length short of the data",
+          "VC2!" + littleEndian (static_cast<std::uint32_t> (xml.size() - 20), 4) + good.substr (8) },
+        { "unclosed element", makeChunk (replaced (xml, "/>", ">")) },
+        { "unclosed value", makeChunk (replaced (xml, "dbParam2=\"0.5\"", "dbParam2=\"0.5")) },
+        { "text after the element", makeChunk (xml + "<MYPLUGINSETTINGS/>") },
+        { "wrong element", makeChunk (replaced (xml, "MYPLUGINSETTINGS", "OTHERSETTINGS")) },
+        { "missing gain", makeChunk (replaced (xml, "dbParam2=\"0.5\"", "")) },
+        { "missing enable", makeChunk (replaced (xml, "dbEnable=\"1\"", "")) },
+        { "gain above 1", makeChunk (replaced (xml, "dbParam2=\"0.5\"", "dbParam2=\"1.5\"")) },
+        { "negative gain", makeChunk (replaced (xml, "dbParam2=\"0.5\"", "dbParam2=\"-0.1\"")) },
+        { "gain not a number", makeChunk (replaced (xml, "dbParam2=\"0.5\"", "dbParam2=\"loud\"")) },
+        { "enable not 0 or 1", makeChunk (replaced (xml, "dbEnable=\"1\"", "dbEnable=\"2\"")) },
+        // An overlong UTF-8 sequence in the XML declaration: the framework's UTF-8 check lets it
+        // pass, the plug-in does not, and quietly keeps its settings.
+        { "text the plug-in takes for damaged", makeChunk (replaced (xml, "?>", " x=\"\xc0\xaf\"?>")),
+          "the plug-in refused state file" },
+    };
+
+    const auto before = listFolder (folder);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writeText (file ("bad.chunk"), c.chunk);
+        const auto result = run ({ "--state", "bad.chunk", "in.wav", "out.wav" });
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_EQ (countLines (result.err), 1u) << result.err;
+        EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
+        EXPECT_EQ (result.out.find ("State:"), std::string::npos) << result.out;
+        fs::remove (file ("bad.chunk"));
+        EXPECT_EQ (listFolder (folder), before);
+    }
+
+    // The good state and one whose gain is off the 0.001 steps both load and render.
+    runOk ({ "--phase1", "0.25", "--phase2", "0.5", "--phase3", "0.75", "in.wav", "expected.wav" });
+    const auto fromGood = runOk ({ "--state", "good.chunk", "in.wav", "good.wav" });
+    EXPECT_NE (fromGood.find ("State:      loaded"), std::string::npos) << fromGood;
+    EXPECT_TRUE (sameSamples (readWav (file ("good.wav")).channels, readWav (file ("expected.wav")).channels));
+
+    writeText (file ("fine.chunk"), makeChunk (replaced (xml, "dbParam2=\"0.5\"", "dbParam2=\"0.5004\"")));
+    const auto fromFine = runOk ({ "--state", "fine.chunk", "in.wav", "fine.wav" });
+    EXPECT_NE (fromFine.find ("dbParam2 0.5004 in the state file snapped to 0.500"), std::string::npos) << fromFine;
+    EXPECT_TRUE (sameSamples (readWav (file ("fine.wav")).channels, readWav (file ("expected.wav")).channels));
 }
 
 // ---------------------------------------------------------------------------------------------
