@@ -9,6 +9,10 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # windows under test: virtual display, window manager, real input, screenshots
     xvfb xauth twm xdotool imagemagick x11-utils libxtst-dev
+    # X core fonts for twm (run-under-xvfb.sh itself needs only the server's built-in "fixed")
+    xfonts-base
+    # a Japanese font, for the Japanese about window
+    fonts-ipafont-gothic
     # update check tests: the endpoint under PHP's built-in server, a test certificate authority,
     # the local HTTPS server, and a private mount namespace to trust it in
     php-cli openssl python3 util-linux iproute2

@@ -31,15 +31,15 @@ struct CommandResult
 CommandResult runCommand (const juce::StringArray& arguments, int timeoutMs = 120000)
 {
     CommandResult result;
-    juce::ChildProcess process;
-    result.started = process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    ScopedChildProcess process;
+    result.started = process.start (arguments, ScopedChildProcess::Output::capture);
     if (! result.started)
         return result;
 
-    result.output = process.readAllProcessOutput();
-    if (! process.waitForProcessToFinish (timeoutMs))
+    result.output = process.readAllOutput();
+    if (! process.waitForExit (timeoutMs))
         process.kill();
-    result.exitCode = process.getExitCode();
+    result.exitCode = static_cast<juce::uint32> (process.getExitCode());
     return result;
 }
 

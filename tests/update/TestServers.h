@@ -23,17 +23,47 @@ bool isAcceptingConnections (int port);
 juce::File getTestSourceDirectory();
 juce::File getServerDirectory();
 
-// A child process that is killed and reaped when this object goes.
+// A child process that is killed and reaped when this object goes, and that the kernel kills
+// (SIGKILL) when this process ends any other way: a crash, SIGKILL, or exit() from a library's
+// error handler, which skips the destructors of everything on the stack. The kernel ties the
+// child to the thread that starts it, so start it from one that lives as long (the main thread).
 class ScopedChildProcess
 {
 public:
+    enum class Output
+    {
+        discard,
+        capture // standard output and error, for readAllOutput()
+    };
+
     ScopedChildProcess() = default;
     ~ScopedChildProcess();
-    bool start (const juce::StringArray& arguments);
+    ScopedChildProcess (const ScopedChildProcess&) = delete;
+    ScopedChildProcess& operator= (const ScopedChildProcess&) = delete;
+
+    // The first argument is the program, found on PATH unless it holds a '/'.
+    bool start (const juce::StringArray& arguments, Output output = Output::discard);
     bool isRunning() const;
+    int getProcessId() const { return pid; }
+
+    // Everything the child writes until it closes its output (normally: until it ends).
+    juce::String readAllOutput();
+
+    // Waits until the child has ended; false if it still runs after timeoutMs.
+    bool waitForExit (int timeoutMs);
+
+    // The exit status once the child has ended (128 + the signal's number if a signal ended it).
+    int getExitCode() const { return exitCode; }
+
+    void kill();
 
 private:
-    std::unique_ptr<juce::ChildProcess> process;
+    void closeOutput();
+
+    int pid = -1;
+    mutable bool ended = false;
+    mutable int exitCode = -1;
+    int outputHandle = -1;
 };
 
 // A fresh, empty folder under the temporary directory, deleted with everything in it.

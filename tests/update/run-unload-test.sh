@@ -23,14 +23,15 @@ if [ "${GLIMMERBOX_UNLOAD_IN_NAMESPACE:-}" = 1 ]; then
     ip link set lo up || { echo "$0: cannot bring up lo in the network namespace" >&2; exit 1; }
 
     hosts_file=$(mktemp "${TMPDIR:-/tmp}/glimmerbox-unload-hosts.XXXXXX")
-    trap 'rm -f "$hosts_file"' EXIT
     { cat /etc/hosts; printf '127.0.0.1\t%s\n' "$update_host"; } >"$hosts_file"
     chmod 644 "$hosts_file"
     mount --bind "$hosts_file" /etc/hosts \
-        || { echo "$0: cannot bind a hosts file over /etc/hosts" >&2; exit 1; }
+        || { rm -f "$hosts_file"; echo "$0: cannot bind a hosts file over /etc/hosts" >&2; exit 1; }
+    # The mount keeps the file's content: its name can go now, so that nothing is left to remove
+    # and the runner can take this process's place (a kill of this process then reaches it).
+    rm -f "$hosts_file"
 
-    "$xvfb_runner" "$@"
-    exit $?
+    exec "$xvfb_runner" "$@"
 fi
 
 skip=""
