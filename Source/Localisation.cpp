@@ -109,6 +109,41 @@ juce::String getTypefaceName (const juce::String& firstPreferredLanguage)
     return {};
 }
 
+juce::String getFontLanguage (const juce::String& firstPreferredLanguage)
+{
+    if (firstPreferredLanguage.startsWith ("ja"))
+        return "ja";
+
+    if (firstPreferredLanguage.startsWith ("zh"))
+    {
+        // Chinese users read the English texts, so any Chinese face will do; prefer the script they use.
+        const auto subtags = juce::StringArray::fromTokens (firstPreferredLanguage, "-", {});
+        for (const char* traditional : { "Hant", "TW", "HK", "MO" })
+            if (subtags.contains (traditional))
+                return "zh-tw";
+
+        return "zh-cn";
+    }
+
+    return {};
+}
+
+juce::String chooseInstalledTypeface (const juce::String& firstPreferredLanguage,
+                                      const juce::StringArray& installedFamilies, const FontFinder& findFamilies)
+{
+    const auto named = getTypefaceName (firstPreferredLanguage);
+
+    // The framework looks families up by their exact name.
+    if (named.isEmpty() || installedFamilies.contains (named))
+        return named;
+
+    for (const auto& family : findFamilies (getFontLanguage (firstPreferredLanguage)))
+        if (installedFamilies.contains (family))
+            return family;
+
+    return {};
+}
+
 AboutTexts getAboutTexts (Language language)
 {
     const bool japanese = language == Language::japanese;

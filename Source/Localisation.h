@@ -40,6 +40,20 @@ Language getInterfaceLanguage();
 // The default sans-serif typeface for the dialogs, or empty to leave the framework's own.
 juce::String getTypefaceName (const juce::String& firstPreferredLanguage);
 
+// fontconfig's name for the writing system that the dialog typeface should cover: "ja" for a
+// Japanese first language, "zh-tw" or "zh-cn" for a Chinese one, empty for every other language.
+juce::String getFontLanguage (const juce::String& firstPreferredLanguage);
+
+// The families of the installed fonts that cover a fontconfig language, best match first.
+using FontFinder = std::function<juce::StringArray (const juce::String& fontLanguage)>;
+
+// The dialog typeface among the installed families: the one getTypefaceName names where it is
+// installed, otherwise the first family from the finder that is installed too, otherwise empty (the
+// framework's own). The framework neither substitutes a missing typeface nor falls back per glyph:
+// a name that is not installed draws no text at all.
+juce::String chooseInstalledTypeface (const juce::String& firstPreferredLanguage,
+                                      const juce::StringArray& installedFamilies, const FontFinder& findFamilies);
+
 struct AboutTexts
 {
     juce::String title;

@@ -1,6 +1,10 @@
 // The interface language and typeface from the locale variables, and the dialog texts.
 
 #include "Localisation.h"
+#include "SystemFonts.h"
+
+#include <juce_graphics/juce_graphics.h>
+#include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +107,108 @@ TEST (PreferredLanguages, ListsLanguageEntriesThenTheMessagesLocale)
         });
 
     EXPECT_EQ (languages, juce::StringArray ({ "de-DE", "fr", "ja-JP" }));
+}
+
+//==============================================================================
+// The dialog typeface among the installed families. The framework draws nothing for a family it
+// does not have, so a named face that is missing gives way to an installed one for the language.
+struct TypefaceCase
+{
+    const char* name;
+    const char* firstLanguage;
+    juce::StringArray installed;
+    const char* fontLanguage;     // what the font finder is asked for; empty: not asked
+    juce::StringArray candidates; // the finder's answer for that language, best first
+    const char* typeface;         // empty: the framework's own stays
+};
+
+std::ostream& operator<< (std::ostream& stream, const TypefaceCase& c) { return stream << c.name; }
+
+const TypefaceCase typefaceCases[] = {
+    { "NamedJapaneseInstalledIsKept",
+      "ja-JP",
+      { "Arial Unicode MS", "DejaVu Sans", "IPAGothic" },
+      "",
+      {},
+      "Arial Unicode MS" },
+    { "MissingJapaneseGivesTheBestInstalledMatch",
+      "ja-JP",
+      { "DejaVu Sans", "IPAGothic", "IPAPGothic" },
+      "ja",
+      // A collection the framework does not read comes first; the finder's order decides after it.
+      { "Noto Sans CJK JP", "IPAPGothic", "IPAGothic" },
+      "IPAPGothic" },
+    { "BareJa", "ja", { "DejaVu Sans", "IPAGothic" }, "ja", { "IPAGothic" }, "IPAGothic" },
+    { "NoJapaneseFontKeepsTheFrameworks", "ja-JP", { "DejaVu Sans" }, "ja", {}, "" },
+    { "OnlyUnreadableJapaneseFonts", "ja-JP", { "DejaVu Sans" }, "ja", { "Noto Sans CJK JP" }, "" },
+    // The framework matches family names exactly.
+    { "FamilyNamesAreCaseSensitive", "ja-JP", { "arial unicode ms", "IPAGothic" }, "ja", { "IPAGothic" }, "IPAGothic" },
+    { "NamedChineseInstalledIsKept", "zh-Hans", { "PingFang SC", "DejaVu Sans" }, "", {}, "PingFang SC" },
+    { "MissingSimplifiedChinese",
+      "zh-CN",
+      { "DejaVu Sans", "AR PL UMing CN" },
+      "zh-cn",
+      { "Noto Sans CJK SC", "AR PL UMing CN" },
+      "AR PL UMing CN" },
+    { "MissingTraditionalChinese",
+      "zh-Hant-TW",
+      { "DejaVu Sans", "AR PL UMing TW" },
+      "zh-tw",
+      { "AR PL UMing TW" },
+      "AR PL UMing TW" },
+    { "HongKongAsksForTraditional", "zh-HK", { "DejaVu Sans" }, "zh-tw", {}, "" },
+    { "BareZhAsksForSimplified", "zh", { "DejaVu Sans" }, "zh-cn", {}, "" },
+    { "EnglishKeepsTheFrameworks", "en-GB", { "DejaVu Sans", "IPAGothic" }, "", {}, "" },
+    { "NoLanguageKeepsTheFrameworks", "", { "DejaVu Sans" }, "", {}, "" },
+};
+
+class TypefaceChoice : public testing::TestWithParam<TypefaceCase>
+{
+};
+
+TEST_P (TypefaceChoice, KeepsTheNamedFaceOrFindsAnInstalledOne)
+{
+    const auto& c = GetParam();
+    juce::StringArray asked;
+    const auto finder = [&] (const juce::String& fontLanguage)
+    {
+        asked.add (fontLanguage);
+        return fontLanguage == c.fontLanguage ? c.candidates : juce::StringArray();
+    };
+
+    EXPECT_EQ (Localisation::chooseInstalledTypeface (c.firstLanguage, c.installed, finder), juce::String (c.typeface));
+    EXPECT_EQ (asked, *c.fontLanguage != 0 ? juce::StringArray (c.fontLanguage) : juce::StringArray());
+}
+
+INSTANTIATE_TEST_SUITE_P (Typefaces, TypefaceChoice, testing::ValuesIn (typefaceCases),
+                          [] (const testing::TestParamInfo<TypefaceCase>& caseInfo)
+                          { return std::string (caseInfo.param.name); });
+
+// This machine's fonts through fontconfig: the test set-up installs a Japanese font (IPA Gothic).
+TEST (SystemFonts, ListsOnlyFontsCoveringTheLanguage)
+{
+    const auto japanese = SystemFonts::findFamiliesCovering ("ja");
+    EXPECT_TRUE (japanese.contains ("IPAGothic")) << japanese.joinIntoString (", ");
+    // fontconfig ranks every font; those without Japanese are left out.
+    EXPECT_FALSE (japanese.contains ("DejaVu Sans")) << japanese.joinIntoString (", ");
+
+    EXPECT_TRUE (SystemFonts::findFamiliesCovering ("").isEmpty());
+}
+
+TEST (SystemFonts, JapaneseDialogTypefaceIsOneTheFrameworkHas)
+{
+    const juce::ScopedJuceInitialiser_GUI framework;
+    const auto installed = juce::Font::findAllTypefaceNames();
+
+    const auto japanese = SystemFonts::getDialogTypefaceName ("ja-JP");
+    EXPECT_TRUE (installed.contains (japanese)) << japanese;
+    EXPECT_TRUE (SystemFonts::findFamiliesCovering ("ja").contains (japanese)) << japanese;
+
+    // Chinese users read English texts: any typeface the framework has, or its own.
+    const auto chinese = SystemFonts::getDialogTypefaceName ("zh-Hant-TW");
+    EXPECT_TRUE (chinese.isEmpty() || installed.contains (chinese)) << chinese;
+
+    EXPECT_EQ (SystemFonts::getDialogTypefaceName ("en-GB"), juce::String());
 }
 
 //==============================================================================
