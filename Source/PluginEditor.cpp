@@ -1,12 +1,15 @@
 #include "PluginEditor.h"
 
 #include "GlimmerboxImages.h"
+#include "HostWindow.h"
 #include "Localisation.h"
+#include "SystemFonts.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -70,6 +73,46 @@ void formatReadout (double value, char (&text)[readoutCells + 1]) noexcept
     std::memcpy (text, buffer, static_cast<size_t> (length));
     text[length] = '\0';
 }
+
+// An alert window shown as an ordinary window of its own. The framework's buttons and its Escape
+// key only end a modal state, and a modal component lets a host that closes the plug-in's window
+// delete the editor late, after the host has destroyed the window around it. Here they report
+// their result to onAnswer instead: the button's return value, 0 for Escape or a close request.
+class PlainAlertWindow : public juce::AlertWindow
+{
+public:
+    using juce::AlertWindow::AlertWindow;
+
+    std::function<void (int)> onAnswer;
+
+    void addAnswerButton (const juce::String& buttonText, int result)
+    {
+        addButton (buttonText, result);
+        for (auto* child : getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child);
+                button != nullptr && button->getCommandID() == result)
+                button->onClick = [this, result] { answer (result); };
+    }
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        if (key.isKeyCode (juce::KeyPress::escapeKey))
+        {
+            answer (0);
+            return true;
+        }
+        return juce::AlertWindow::keyPressed (key);
+    }
+
+    void userTriedToCloseWindow() override { answer (0); }
+
+private:
+    void answer (int result)
+    {
+        if (onAnswer != nullptr)
+            onAnswer (result);
+    }
+};
 } // namespace
 
 bool GlimmerboxAudioProcessorEditor::PictureState::operator== (const PictureState& other) const
@@ -125,7 +168,7 @@ GlimmerboxAudioProcessorEditor::GlimmerboxAudioProcessorEditor (GlimmerboxAudioP
     setSize (editorWidth, editorHeight);
     startTimer (tickIntervalMs);
     drawBG();
-    checkForUpdate();
+    startUpdateCheckOnceShowing();
 }
 
 GlimmerboxAudioProcessorEditor::~GlimmerboxAudioProcessorEditor()
@@ -135,7 +178,7 @@ GlimmerboxAudioProcessorEditor::~GlimmerboxAudioProcessorEditor()
 
     // The check's thread is not waited for: it ends by itself (or when the last instance goes) and
     // its answer stays in the shared check, which nothing reads any more. The two dialogs, if still
-    // open, close with their members below; their completions find this editor gone.
+    // open, close with their members below; they are not modal, so nothing of them outlives this.
 
     // A window closed in the middle of a drag still closes the host's gesture.
     for (auto*& parameter : openGestures)
@@ -148,6 +191,22 @@ GlimmerboxAudioProcessorEditor::~GlimmerboxAudioProcessorEditor()
     if (enableButton != nullptr)
         enableButton->setLookAndFeel (nullptr);
     notificationButton.setLookAndFeel (nullptr);
+
+    closeEmptyHostWindow();
+}
+
+// When a host deletes the instance while the window is open, the framework's VST2 wrapper deletes
+// this editor, then hands the message loop back to its own thread and only then destroys the
+// window that held the editor, on the host's thread: the framework's thread would meanwhile paint
+// and time a window that is being destroyed, and crashed the host now and then. Closing that
+// window here, still on the host's thread, leaves it nothing to run.
+void GlimmerboxAudioProcessorEditor::closeEmptyHostWindow()
+{
+    if (audioProcessor.wrapperType != juce::AudioProcessor::wrapperType_VST)
+        return;
+
+    if (hostWindow != nullptr && hostWindow->getNumChildComponents() == 0 && hostWindow->isOnDesktop())
+        hostWindow->removeFromDesktop();
 }
 
 void GlimmerboxAudioProcessorEditor::createEnableButton (juce::AudioProcessorParameter& parameter)
@@ -255,6 +314,8 @@ void GlimmerboxAudioProcessorEditor::timerCallback()
     }
 
     collectUpdateResult();
+    followHostWindow();
+    startUpdateCheckOnceShowing();
 
     if (! isShowing())
         return;
@@ -270,6 +331,21 @@ void GlimmerboxAudioProcessorEditor::timerCallback()
         triggerAsyncUpdate();
         repaint();
     }
+}
+
+void GlimmerboxAudioProcessorEditor::visibilityChanged()
+{
+    startUpdateCheckOnceShowing();
+    followHostWindow();
+}
+
+void GlimmerboxAudioProcessorEditor::parentHierarchyChanged()
+{
+    if (auto* top = getTopLevelComponent(); top != this && top->isOnDesktop())
+        hostWindow = top;
+
+    startUpdateCheckOnceShowing();
+    followHostWindow();
 }
 
 void GlimmerboxAudioProcessorEditor::handleAsyncUpdate()
@@ -473,7 +549,7 @@ void GlimmerboxAudioProcessorEditor::drawNum (juce::Graphics& g, int x, char c)
 //==============================================================================
 void GlimmerboxAudioProcessorEditor::applyLanguageTypeface()
 {
-    const auto typeface = Localisation::getTypefaceName (Localisation::getFirstPreferredLanguage());
+    const auto typeface = SystemFonts::getDialogTypefaceName (Localisation::getFirstPreferredLanguage());
 
     if (typeface.isNotEmpty())
         juce::Desktop::getInstance().getDefaultLookAndFeel().setDefaultSansSerifTypefaceName (typeface);
@@ -493,55 +569,95 @@ void GlimmerboxAudioProcessorEditor::showAboutDialog()
 
 void GlimmerboxAudioProcessorEditor::openAboutWindow (const juce::String& title, const juce::String& body)
 {
-    aboutWindow = std::make_unique<juce::AlertWindow> (title, body, juce::MessageBoxIconType::NoIcon);
-    aboutWindow->addButton (Localisation::aboutButtonText, 1);
+    auto window = std::make_unique<PlainAlertWindow> (title, body, juce::MessageBoxIconType::NoIcon);
+    window->addAnswerButton (Localisation::aboutButtonText, 1);
 
-    juce::Component::SafePointer<juce::AlertWindow> window (aboutWindow.get());
-    aboutWindow->enterModalState (true,
-                                  juce::ModalCallbackFunction::create (
-                                      [window] (int result)
-                                      {
-                                          // The window goes with its editor; then there is nothing left to close.
-                                          if (window != nullptr)
-                                          {
-                                              window->exitModalState (result);
-                                              window->setVisible (false);
-                                          }
-                                      }),
-                                  false);
-    aboutWindow->grabKeyboardFocus();
+    juce::Component::SafePointer<GlimmerboxAudioProcessorEditor> editor (this);
+    window->onAnswer = [editor, shown = window.get()] (int)
+    {
+        if (editor != nullptr)
+            editor->closeDialog (*shown);
+    };
+
+    aboutWindow = std::move (window);
+    showDialog (*aboutWindow);
 }
 
 void GlimmerboxAudioProcessorEditor::showUpdatePrompt (const juce::String& aboutTitle, const juce::String& aboutBody)
 {
     const auto texts = Localisation::getUpdatePromptTexts (Localisation::getInterfaceLanguage());
 
-    updatePrompt =
-        std::make_unique<juce::AlertWindow> (texts.title, texts.message, juce::MessageBoxIconType::WarningIcon);
-    updatePrompt->addButton (texts.openButton, 1);
-    updatePrompt->addButton (texts.laterButton, 2);
+    auto window =
+        std::make_unique<PlainAlertWindow> (texts.title, texts.message, juce::MessageBoxIconType::WarningIcon);
+    window->addAnswerButton (texts.openButton, 1);
+    window->addAnswerButton (texts.laterButton, 2);
 
     juce::Component::SafePointer<GlimmerboxAudioProcessorEditor> editor (this);
-    juce::Component::SafePointer<juce::AlertWindow> window (updatePrompt.get());
-    updatePrompt->enterModalState (
-        true,
-        juce::ModalCallbackFunction::create (
-            [editor, window, aboutTitle, aboutBody] (int result)
-            {
-                // A prompt still open when its editor closed has gone with it: nothing follows.
-                if (editor == nullptr || window == nullptr)
-                    return;
+    window->onAnswer = [editor, shown = window.get(), aboutTitle, aboutBody] (int result)
+    {
+        // The prompt is deleted with its editor, so an answer always finds the editor alive; the
+        // check only guards against a future change of ownership.
+        if (editor == nullptr)
+            return;
 
-                window->exitModalState (result);
-                window->setVisible (false);
+        editor->closeDialog (*shown);
 
-                if (result == 1)
-                    UpdateSite::getHomePageUrl (editor->updateSiteUrl).launchInDefaultBrowser();
-                else
-                    editor->openAboutWindow (aboutTitle, aboutBody);
-            }),
-        false);
-    updatePrompt->grabKeyboardFocus();
+        if (result == 1)
+            UpdateSite::getHomePageUrl (editor->updateSiteUrl).launchInDefaultBrowser();
+        else
+            editor->openAboutWindow (aboutTitle, aboutBody);
+    };
+
+    updatePrompt = std::move (window);
+    showDialog (*updatePrompt);
+}
+
+void GlimmerboxAudioProcessorEditor::showDialog (juce::AlertWindow& dialog)
+{
+    openDialog = &dialog;
+    // The picture stays as it is under the dialog and takes no clicks, as under a modal one.
+    setInterceptsMouseClicks (false, false);
+
+    HostWindow::keepAbove (dialog, *this);
+    dialog.setVisible (true);
+    dialog.toFront (true);
+    dialog.grabKeyboardFocus();
+    followHostWindow();
+}
+
+void GlimmerboxAudioProcessorEditor::closeDialog (juce::AlertWindow& dialog)
+{
+    dialog.setVisible (false);
+
+    if (openDialog == &dialog)
+    {
+        openDialog = nullptr;
+        setInterceptsMouseClicks (true, true);
+    }
+}
+
+// An open dialog leaves the screen with the plug-in's window, also when the host only hides its
+// own window around it, and comes back with it.
+void GlimmerboxAudioProcessorEditor::followHostWindow()
+{
+    if (openDialog == nullptr)
+        return;
+
+    const bool windowOnScreen = isShowing() && ! HostWindow::isHiddenByHost (*this);
+    if (openDialog->isVisible() == windowOnScreen)
+        return;
+
+    openDialog->setVisible (windowOnScreen);
+    if (windowOnScreen)
+        openDialog->toFront (true);
+}
+
+// Hosts create an editor only to ask for its size and then delete it: only an editor that reaches
+// the screen asks the server.
+void GlimmerboxAudioProcessorEditor::startUpdateCheckOnceShowing()
+{
+    if (updateCheck == nullptr && isShowing())
+        checkForUpdate();
 }
 
 void GlimmerboxAudioProcessorEditor::checkForUpdate()

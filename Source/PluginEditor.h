@@ -29,6 +29,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
 
     void timerCallback() override;
     void handleAsyncUpdate() override;
@@ -48,9 +50,13 @@ public:
     // otherwise the about window.
     void showAboutDialog();
 
-    // The dialogs and buttons, for tests.
+    // The dialogs and buttons, for tests. The dialogs are ordinary windows, never modal: a host
+    // that closes the plug-in's window while one is open must find nothing that postpones deleting
+    // the editor. While one is open the editor takes no clicks.
     juce::AlertWindow* getAboutWindow() const noexcept { return aboutWindow.get(); }
     juce::AlertWindow* getUpdatePrompt() const noexcept { return updatePrompt.get(); }
+    // The dialog waiting for an answer (possibly hidden along with the host's window), or null.
+    juce::AlertWindow* getOpenDialog() const noexcept { return openDialog; }
     juce::Button& getLogoButton() noexcept { return logoButton; }
     juce::Button& getNotificationButton() noexcept { return notificationButton; }
     const UpdateCheck* getUpdateCheck() const noexcept { return updateCheck.get(); }
@@ -83,6 +89,11 @@ private:
     static void applyLanguageTypeface();
     void openAboutWindow (const juce::String& title, const juce::String& body);
     void showUpdatePrompt (const juce::String& aboutTitle, const juce::String& aboutBody);
+    void showDialog (juce::AlertWindow&);
+    void closeDialog (juce::AlertWindow&);
+    void followHostWindow();
+    void startUpdateCheckOnceShowing();
+    void closeEmptyHostWindow();
     void checkForUpdate();
     void collectUpdateResult();
     void clickEnableButton (juce::Button&);
@@ -109,8 +120,12 @@ private:
     std::atomic<bool> updateAvailable{ false };
     std::unique_ptr<juce::AlertWindow> updatePrompt;
     std::unique_ptr<juce::AlertWindow> aboutWindow;
+    juce::AlertWindow* openDialog = nullptr;
+    // The window the framework's wrapper holds the editor in, kept past the editor's removal from it.
+    juce::Component::SafePointer<juce::Component> hostWindow;
 
-    // The site asked for updates and opened from the prompt, and this editor's check of it. The
+    // The site asked for updates and opened from the prompt, and this editor's check of it, started
+    // when the editor first shows on screen (hosts build an editor just to ask for its size). The
     // check is shared with its worker thread, so a late answer lands there and not in a destroyed
     // editor.
     const juce::String updateSiteUrl;

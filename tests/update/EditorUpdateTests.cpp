@@ -70,9 +70,12 @@ void pressButton (juce::Component& window, const juce::String& text)
     ADD_FAILURE() << "no button " << text;
 }
 
-bool isOpenModal (juce::AlertWindow* window)
+// The dialog is on screen waiting for an answer, as an ordinary window: a modal one would let a
+// host that closes the plug-in's window delete the editor late.
+bool isOpenDialog (const GlimmerboxAudioProcessorEditor& editor, juce::AlertWindow* window)
 {
-    return window != nullptr && window->isVisible() && window->isCurrentlyModal();
+    return window != nullptr && window->isVisible() && editor.getOpenDialog() == window &&
+           ! window->isCurrentlyModal() && juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
 }
 
 // A processor and its editor on the desktop, asking the given site.
@@ -94,7 +97,13 @@ struct OpenEditor
 
     bool waitForCheck() const
     {
-        return pumpUntil ([this] { return editor->getUpdateCheck()->hasFinished(); }, 20000);
+        return pumpUntil (
+            [this]
+            {
+                const auto* check = editor->getUpdateCheck();
+                return check != nullptr && check->hasFinished();
+            },
+            20000);
     }
 
     std::unique_ptr<GlimmerboxAudioProcessor> processor;
@@ -136,11 +145,34 @@ TEST_F (EditorUpdateFlow, BadgeShowsAtTheTickAfterTheAnswer)
     EXPECT_LT (juce::Time::getMillisecondCounter() - answered, 500u);
 }
 
-TEST_F (EditorUpdateFlow, HiddenEditorShowsTheBadgeOnlyOnceShowingAgain)
+// Hosts build an editor only to ask for its size: an editor asks the site once it is on screen.
+TEST_F (EditorUpdateFlow, EditorAsksOnlyOnceShowing)
 {
     PhpServer server ("1.0.6");
     ASSERT_TRUE (server.isRunning());
     OpenEditor open (server.getBaseUrl(), false);
+
+    pumpMessages (300);
+    EXPECT_EQ (open.editor->getUpdateCheck(), nullptr) << "an editor that was never shown asked the site";
+
+    open.editor->setVisible (true);
+    ASSERT_NE (open.editor->getUpdateCheck(), nullptr);
+    const auto* check = open.editor->getUpdateCheck();
+    ASSERT_TRUE (open.waitForCheck());
+    EXPECT_TRUE (check->isUpdateAvailable());
+
+    // Later ticks while showing ask no more.
+    pumpMessages (200);
+    EXPECT_EQ (open.editor->getUpdateCheck(), check);
+}
+
+TEST_F (EditorUpdateFlow, HiddenEditorShowsTheBadgeOnlyOnceShowingAgain)
+{
+    PhpServer server ("1.0.6");
+    ASSERT_TRUE (server.isRunning());
+    OpenEditor open (server.getBaseUrl() + "/slow/300");
+    ASSERT_NE (open.editor->getUpdateCheck(), nullptr);
+    open.editor->setVisible (false);
 
     ASSERT_TRUE (open.waitForCheck());
     ASSERT_TRUE (open.editor->getUpdateCheck()->isUpdateAvailable());
@@ -159,7 +191,7 @@ TEST_F (EditorUpdateFlow, NoUpdateClickOpensTheAboutWindowDirectly)
     ASSERT_TRUE (open.waitForCheck());
 
     open.editor->getLogoButton().triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return isOpenModal (open.editor->getAboutWindow()); }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return isOpenDialog (*open.editor, open.editor->getAboutWindow()); }, 2000));
     auto* about = open.editor->getAboutWindow();
     EXPECT_EQ (about->getName(), juce::String ("About Glimmerbox"));
     EXPECT_EQ (about->getAlertType(), juce::MessageBoxIconType::NoIcon);
@@ -171,11 +203,13 @@ TEST_F (EditorUpdateFlow, NoUpdateClickOpensTheAboutWindowDirectly)
     pressButton (*about, "  OK  ");
     ASSERT_TRUE (pumpUntil ([&] { return ! about->isVisible(); }, 2000));
     EXPECT_EQ (open.editor->getAboutWindow(), about);
+    EXPECT_EQ (open.editor->getOpenDialog(), nullptr);
 
     juce::Component::SafePointer<juce::AlertWindow> first (about);
     setLanguage ("ja_JP");
     open.editor->getLogoButton().triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return first == nullptr && isOpenModal (open.editor->getAboutWindow()); }, 2000));
+    ASSERT_TRUE (pumpUntil (
+        [&] { return first == nullptr && isOpenDialog (*open.editor, open.editor->getAboutWindow()); }, 2000));
     EXPECT_EQ (open.editor->getAboutWindow()->getName(), juce::String::fromUTF8 (u8"Glimmerboxについて"));
 }
 
@@ -227,7 +261,7 @@ TEST_P (EditorUpdatePrompt, AnswersLeadToTheSiteOrTheAboutWindow)
     {
         setLanguage (c.language);
         button.triggerClick();
-        if (! pumpUntil ([&] { return isOpenModal (open.editor->getUpdatePrompt()); }, 2000))
+        if (! pumpUntil ([&] { return isOpenDialog (*open.editor, open.editor->getUpdatePrompt()); }, 2000))
             return nullptr;
         return open.editor->getUpdatePrompt();
     };
@@ -256,7 +290,7 @@ TEST_P (EditorUpdatePrompt, AnswersLeadToTheSiteOrTheAboutWindow)
     EXPECT_EQ (firstPrompt, nullptr);
     setLanguage (std::string (c.language) == "ja_JP" ? "en_GB" : "ja_JP");
     pressButton (*prompt, text (c.no));
-    ASSERT_TRUE (pumpUntil ([&] { return isOpenModal (open.editor->getAboutWindow()); }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return isOpenDialog (*open.editor, open.editor->getAboutWindow()); }, 2000));
     EXPECT_EQ (open.editor->getAboutWindow()->getName(), text (c.aboutTitle));
     EXPECT_FALSE (prompt->isVisible());
 
@@ -267,8 +301,8 @@ TEST_P (EditorUpdatePrompt, AnswersLeadToTheSiteOrTheAboutWindow)
     ASSERT_NE (prompt, nullptr);
     // Component's keyPressed is public; the alert window's override handles Escape.
     EXPECT_TRUE (static_cast<juce::Component*> (prompt)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    ASSERT_TRUE (
-        pumpUntil ([&] { return firstAbout == nullptr && isOpenModal (open.editor->getAboutWindow()); }, 2000));
+    ASSERT_TRUE (pumpUntil (
+        [&] { return firstAbout == nullptr && isOpenDialog (*open.editor, open.editor->getAboutWindow()); }, 2000));
     EXPECT_EQ (open.editor->getAboutWindow()->getName(), text (c.aboutTitle));
 
     // Only the one "Yes" reached the browser.
@@ -303,6 +337,7 @@ TEST_F (EditorUpdateLifetime, LastInstanceJoinsAHangingCheck)
     auto open = std::make_unique<OpenEditor> (server.getBaseUrl());
     pumpMessages (300);
     const UpdateCheck* check = open->editor->getUpdateCheck();
+    ASSERT_NE (check, nullptr);
     EXPECT_FALSE (check->hasFinished());
 
     const auto closing = juce::Time::getMillisecondCounter();
@@ -325,11 +360,14 @@ TEST_F (EditorUpdateLifetime, PromptOpenWhenTheEditorCloses)
     ASSERT_TRUE (pumpUntil ([&] { return open.editor->getNotificationButton().isVisible(); }, 2000));
 
     open.editor->getLogoButton().triggerClick();
-    ASSERT_TRUE (pumpUntil ([&] { return isOpenModal (open.editor->getUpdatePrompt()); }, 2000));
+    ASSERT_TRUE (pumpUntil ([&] { return isOpenDialog (*open.editor, open.editor->getUpdatePrompt()); }, 2000));
+    juce::Component::SafePointer<juce::AlertWindow> prompt (open.editor->getUpdatePrompt());
 
     open.editor.reset();
+    EXPECT_EQ (prompt, nullptr) << "the prompt outlived its editor";
     pumpMessages (200);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), 0);
 }
 
 // Many windows opened and closed against a slow server: every thread is joined at the end, and
