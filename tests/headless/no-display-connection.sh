@@ -5,8 +5,9 @@
 #   no-display-connection.sh PROBE PLUGIN WORKDIR idle   the server's audit log shows no client of ours
 #   no-display-connection.sh PROBE PLUGIN WORKDIR kill   the same, and the server is stopped while the
 #                                                        plug-in is loaded: the host finishes normally
-# The server runs in a private mount and network namespace (its /tmp, its abstract socket), so
-# neither a display of this machine nor another test's server is seen or disturbed. Needs root.
+# The server runs in a private mount and network namespace (its socket folder, its abstract
+# socket, no lock file), so neither a display of this machine nor another test's server is seen or
+# disturbed. Needs root.
 set -euo pipefail
 
 skip() {
@@ -29,11 +30,12 @@ ready="$workdir/probe-$mode.ready"
 go="$workdir/probe-$mode.go"
 rm -f "$log" "$ready" "$go"
 
-# A private /tmp holds both the server's lock file and its socket directory.
-mount -t tmpfs tmpfs /tmp
-mkdir -m 1777 /tmp/.X11-unix
+# A private socket directory, and no lock file: a display :0 of this machine stays untouched, and
+# the rest of /tmp (where the build tree may live) stays visible.
+[ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
+mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 
-Xvfb :0 -nolisten tcp -audit 4 >"$log" 2>&1 &
+Xvfb :0 -nolock -nolisten tcp -audit 4 >"$log" 2>&1 &
 server=$!
 host=""
 stop_server() {
