@@ -206,7 +206,29 @@ void GlimmerboxAudioProcessorEditor::closeEmptyHostWindow()
         return;
 
     if (hostWindow != nullptr && hostWindow->getNumChildComponents() == 0 && hostWindow->isOnDesktop())
+    {
+        movePointerOffWindow (*hostWindow);
         hostWindow->removeFromDesktop();
+    }
+}
+
+// The same hand-over: the framework's thread's first messages include a mouse update (queued when
+// the editor left the window), which goes to the component under the pointer. While a dialog is
+// open the picture takes no clicks, so that component is the wrapper's window itself, freed by the
+// host's thread meanwhile. The pointer leaves the window now, on the host's thread, as on an X
+// leave event.
+void GlimmerboxAudioProcessorEditor::movePointerOffWindow (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return;
+
+    for (const auto& source : juce::Desktop::getInstance().getMouseSources())
+        if (source.getComponentUnderMouse() == &window)
+            peer->handleMouseEvent (source.getType(), juce::MouseInputSource::offscreenMousePos,
+                                    juce::ModifierKeys::currentModifiers.withoutMouseButtons(),
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    juce::Time::currentTimeMillis(), {}, source.getIndex());
 }
 
 void GlimmerboxAudioProcessorEditor::createEnableButton (juce::AudioProcessorParameter& parameter)

@@ -94,6 +94,7 @@ private:
     void followHostWindow();
     void startUpdateCheckOnceShowing();
     void closeEmptyHostWindow();
+    static void movePointerOffWindow (juce::Component&);
     void checkForUpdate();
     void collectUpdateResult();
     void clickEnableButton (juce::Button&);

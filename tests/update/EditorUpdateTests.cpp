@@ -370,6 +370,45 @@ TEST_F (EditorUpdateLifetime, PromptOpenWhenTheEditorCloses)
     EXPECT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), 0);
 }
 
+// A host deletes the instance with the about window open and the pointer over the picture. The
+// framework's VST2 wrapper on Linux then deletes the editor from its own holder window and hands
+// the message loop back to the plug-in's thread before the host's thread has finished destroying
+// that holder: the pointer must no longer be on the holder by then, or that thread's pending mouse
+// update reaches it there while it is freed. The holder here stands in for the wrapper's.
+TEST_F (EditorUpdateLifetime, PointerLeavesTheHolderWindowWithTheEditor)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
+    auto processor = std::make_unique<GlimmerboxAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    juce::Component holder;
+    auto editor = std::make_unique<GlimmerboxAudioProcessorEditor> (*processor, "http://127.0.0.1:" +
+                                                                                    juce::String (findFreePort()));
+    holder.setOpaque (true);
+    holder.addAndMakeVisible (*editor);
+    holder.setSize (editor->getWidth(), editor->getHeight());
+    holder.addToDesktop (0);
+    holder.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return holder.isShowing(); }, 2000));
+
+    editor->getLogoButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return isOpenDialog (*editor, editor->getAboutWindow()); }, 2000));
+
+    // Under the open dialog the picture takes no clicks: the holder is what the pointer is on.
+    auto* peer = holder.getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 100.0f, 300.0f }, juce::ModifierKeys(),
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                            juce::Time::currentTimeMillis());
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    ASSERT_EQ (mouse.getComponentUnderMouse(), &holder);
+
+    // As the wrapper deletes its editor: out of the holder first, then deleted; no message between.
+    holder.removeChildComponent (editor.get());
+    editor.reset();
+    EXPECT_NE (mouse.getComponentUnderMouse(), &holder) << "the pointer is still on the editor's empty holder window";
+}
+
 // Many windows opened and closed against a slow server: every thread is joined at the end, and
 // the sanitizer builds report no leak.
 TEST_F (EditorUpdateLifetime, OpenAndClose100TimesAgainstASlowServer)
