@@ -20,6 +20,9 @@ if [ "${1:-}" != "--inside" ]; then
     for tool in unshare Xvfb xdpyinfo; do
         command -v "$tool" >/dev/null || skip "$tool is not installed"
     done
+    # A chroot (whose root is no mount point) or a container may refuse private namespaces.
+    unshare --mount --net --propagation private true 2>/dev/null ||
+        skip "private mount and network namespaces are refused here, so no private X server can run"
     exec timeout 50 unshare --mount --net --propagation private "$0" --inside "$@"
 fi
 
