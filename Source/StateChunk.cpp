@@ -1,12 +1,20 @@
 #include "StateChunk.h"
 
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <locale.h>
 #include <string_view>
 
 namespace
 {
 constexpr juce::uint32 stateChunkMagic = 0x21324356; // "VC2!"
-constexpr int stateChunkHeaderSize = 8;
+constexpr std::size_t stateChunkHeaderSize = 8;
+
+const char* const stateTag = "MYPLUGINSETTINGS";
+const char* const enableAttribute = "dbEnable";
+const char* const gainAttributes[] = { "dbParam1", "dbParam2", "dbParam3" };
 
 // Strict UTF-8 check. The framework's text decoder trusts lead bytes and can step past the end of
 // a buffer that ends inside a multi-byte sequence, so a damaged chunk is vetted here first.
@@ -89,12 +97,10 @@ bool hasProcessingInstructionInContent (std::string_view text) noexcept
         return text.find ("<?", position) != std::string_view::npos;
     }
 }
-} // namespace
 
-// The framework's binary XML chunk: "VC2!", a 32-bit length, the XML text, a zero byte. The text is
-// cut to the bytes actually present and to its first zero byte; anything that is not well-formed
-// UTF-8 XML gives nothing.
-std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInBytes)
+// The document element of the chunk's XML, or nothing. The text is cut to the bytes actually
+// present and to its first zero byte.
+std::unique_ptr<juce::XmlElement> parseChunkXml (const void* data, std::size_t sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= stateChunkHeaderSize ||
         juce::ByteOrder::littleEndianInt (data) != stateChunkMagic)
@@ -105,9 +111,9 @@ std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInB
         return {};
 
     const auto* text = static_cast<const unsigned char*> (data) + stateChunkHeaderSize;
-    auto length = static_cast<size_t> (juce::jmin (declaredLength, sizeInBytes - stateChunkHeaderSize));
+    auto length = juce::jmin (static_cast<std::size_t> (declaredLength), sizeInBytes - stateChunkHeaderSize);
     if (const auto* end = static_cast<const unsigned char*> (std::memchr (text, 0, length)))
-        length = static_cast<size_t> (end - text);
+        length = static_cast<std::size_t> (end - text);
 
     if (! isValidUtf8 (text, length))
         return {};
@@ -126,4 +132,75 @@ std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInB
         return {};
 
     return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), static_cast<int> (length)));
+}
+
+// The leading floating-point number of a text, 0 when it has none. The framework's own reader
+// overflows a signed integer on a long exponent ("0.1e80696046448"); strtod in the C locale
+// reads the same numbers safely, whatever locale the host has set. Hexadecimal forms, which the
+// framework does not read, stay at their leading "0".
+double parseLeadingNumber (const juce::String& text)
+{
+    static const locale_t cLocale = newlocale (LC_ALL_MASK, "C", static_cast<locale_t> (nullptr));
+
+    const auto utf8 = text.trimStart().toStdString();
+    const size_t digits = ! utf8.empty() && (utf8[0] == '+' || utf8[0] == '-') ? 1 : 0;
+    if (utf8.size() > digits + 1 && utf8[digits] == '0' && (utf8[digits + 1] == 'x' || utf8[digits + 1] == 'X'))
+        return 0.0;
+
+    return cLocale != static_cast<locale_t> (nullptr) ? strtod_l (utf8.c_str(), nullptr, cLocale) : 0.0;
+}
+
+// A number read from a saved chunk. Text that is not a number gives 0; so do "nan" and "inf",
+// which must never reach the audio path. A finite value too large for a float saturates instead
+// of turning into infinity.
+float readNumber (const juce::XmlElement& xml, const char* attribute, float currentValue)
+{
+    if (! xml.hasAttribute (attribute))
+        return currentValue;
+
+    const double value = parseLeadingNumber (xml.getStringAttribute (attribute));
+    if (! std::isfinite (value))
+        return 0.0f;
+
+    const auto narrowed = static_cast<float> (value);
+    if (! std::isfinite (narrowed))
+        return value > 0.0 ? 1.0f : 0.0f;
+
+    return narrowed;
+}
+} // namespace
+
+juce::MemoryBlock writeStateChunk (const StateValues& values)
+{
+    juce::XmlElement xml (stateTag);
+    xml.setAttribute (enableAttribute, values.enable >= 0.5f ? 1 : 0);
+    for (size_t i = 0; i < values.gains.size(); ++i)
+        xml.setAttribute (gainAttributes[i], static_cast<double> (values.gains[i]));
+
+    juce::MemoryBlock chunk;
+    {
+        juce::MemoryOutputStream out (chunk, false);
+        out.writeInt (static_cast<int> (stateChunkMagic));
+        out.writeInt (0); // the text length, known once the text is written
+        xml.writeTo (out, juce::XmlElement::TextFormat().singleLine());
+        out.writeByte (0);
+    }
+
+    const auto textLength = static_cast<juce::uint32> (chunk.getSize() - stateChunkHeaderSize - 1);
+    const juce::uint32 littleEndianLength = juce::ByteOrder::swapIfBigEndian (textLength);
+    chunk.copyFrom (&littleEndianLength, 4, sizeof (littleEndianLength));
+    return chunk;
+}
+
+std::optional<StateValues> readStateChunk (const void* data, std::size_t sizeInBytes, const StateValues& current)
+{
+    const auto xml = parseChunkXml (data, sizeInBytes);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateTag))
+        return std::nullopt;
+
+    StateValues values;
+    values.enable = readNumber (*xml, enableAttribute, current.enable);
+    for (size_t i = 0; i < values.gains.size(); ++i)
+        values.gains[i] = readNumber (*xml, gainAttributes[i], current.gains[i]);
+    return values;
 }

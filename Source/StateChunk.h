@@ -2,10 +2,27 @@
 
 #include <juce_core/juce_core.h>
 
-#include <memory>
+#include <array>
+#include <cstddef>
+#include <optional>
 
-// Reads the framework's binary XML state chunk: the magic "VC2!", a little-endian 32-bit text
-// length, the UTF-8 XML text and a zero byte. Returns the document element, or nothing for a
-// chunk that is too short, has another magic or a length that is not positive, or whose text
-// (cut to the bytes present and to its first zero byte) is not well-formed UTF-8 XML.
-std::unique_ptr<juce::XmlElement> parseStateChunk (const void* data, int sizeInBytes);
+// The four values a saved chunk carries, as the parameters hold them: the switch (on at 0.5 and
+// above) and the three band gains.
+struct StateValues
+{
+    float enable = 1.0f;
+    std::array<float, 3> gains{};
+};
+
+// The saved chunk is the framework's binary XML form: the magic "VC2!", a little-endian 32-bit text
+// length, single-line UTF-8 XML and a zero byte. The XML is one "MYPLUGINSETTINGS" element with the
+// attributes "dbEnable" ("1" or "0") and "dbParam1" to "dbParam3" (each gain widened to double, in
+// the framework's number form). Projects saved by every earlier release hold these bytes.
+juce::MemoryBlock writeStateChunk (const StateValues& values);
+
+// Reads a chunk. Nothing for a chunk that is too short, has another magic, a length that is not
+// positive, text (cut to the bytes present and to its first zero byte) that is not well-formed
+// UTF-8 XML, or another element (the tag is matched ignoring case). An attribute that is missing
+// keeps its value from `current`; one that is not a finite number reads as 0, and a finite one too
+// large for a float as 1 (positive) or 0. Values are not clamped: the parameters do that.
+std::optional<StateValues> readStateChunk (const void* data, std::size_t sizeInBytes, const StateValues& current);

@@ -1,45 +1,48 @@
 // Feeds arbitrary bytes to the saved-state reader. Whatever arrives, the reader must not crash,
-// hang or leak, and the parameters must stay inside their ranges afterwards: a damaged project
-// must never be able to poison the audio path.
-#include "PluginProcessor.h"
+// hang or leak, and what it accepts must be finite (a damaged project must never be able to
+// poison the audio path) and must write back out as a chunk that reads back to the same values.
+#include "StateChunk.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
-bool gainIsSane (const juce::AudioParameterFloat& gain)
+bool isFinite (const StateValues& values)
 {
-    const float value = gain.get();
-    return std::isfinite (value) && value >= 0.0f && value <= 1.0f;
+    return std::isfinite (values.enable) && std::isfinite (values.gains[0]) && std::isfinite (values.gains[1]) &&
+           std::isfinite (values.gains[2]);
 }
 
-bool enableIsSane (juce::AudioProcessorParameter& enable) { return std::isfinite (enable.getValue()); }
+bool sameGains (const StateValues& a, const StateValues& b)
+{
+    return std::memcmp (a.gains.data(), b.gains.data(), sizeof (a.gains)) == 0;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static GlimmerboxAudioProcessor processor;
+    // Where an attribute is missing the reader keeps these, so they must survive too.
+    const StateValues current{ 0.0f, { 0.25f, 0.5f, 0.75f } };
 
-    processor.setStateInformation (data, static_cast<int> (size));
+    const auto values = readStateChunk (data, size, current);
+    if (! values.has_value())
+        return 0;
 
-    if (! (gainIsSane (*processor.phase1Param) && gainIsSane (*processor.phase2Param) &&
-           gainIsSane (*processor.phase3Param) && enableIsSane (*processor.enableParam)))
+    if (! isFinite (*values))
         std::abort();
 
-    // What was accepted must write back out as a chunk that reads back to the same values.
-    juce::MemoryBlock written;
-    processor.getStateInformation (written);
-    GlimmerboxAudioProcessor reread;
-    reread.setStateInformation (written.getData(), static_cast<int> (written.getSize()));
-    if (reread.phase1Param->get() != processor.phase1Param->get() ||
-        reread.phase2Param->get() != processor.phase2Param->get() ||
-        reread.phase3Param->get() != processor.phase3Param->get() ||
-        reread.enableParam->get() != processor.enableParam->get())
+    // The switch is written as "1" or "0"; the gains in full.
+    const auto written = writeStateChunk (*values);
+    const auto reread =
+        readStateChunk (written.getData(), written.getSize(), StateValues{ 0.5f, { 9.0f, 9.0f, 9.0f } });
+    if (! reread.has_value() || ! sameGains (*reread, *values) ||
+        reread->enable != (values->enable >= 0.5f ? 1.0f : 0.0f))
         std::abort();
 
     return 0;

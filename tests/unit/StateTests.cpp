@@ -1,5 +1,6 @@
 // The saved chunk: its exact bytes, what a restore accepts, and what it must refuse.
 
+#include "StateChunk.h"
 #include "TestHelpers.h"
 
 #include <sys/mman.h>
@@ -8,7 +9,9 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 using namespace glimmerbox_test;
 
@@ -163,23 +166,22 @@ TEST (State, EveryGainStepAndBothSwitchStatesSurviveARoundTrip)
     }
 }
 
-//==============================================================================
-TEST (State, BrokenChunksChangeNothing)
+namespace
 {
-    GlimmerboxAudioProcessor valuesSource;
-    valuesSource.enableParam->setValueNotifyingHost (1.0f);
-    setGains (valuesSource, 0.1f, 0.2f, 0.3f);
-    const auto valid = chunkOf (valuesSource);
-    const auto validXml = xmlTextOf (valid);
+struct DamagedChunk
+{
+    std::string name;
+    std::string bytes;
+    bool negativeSize = false; // the host passes a size below zero
+    bool nullData = false;
+};
 
-    struct Case
-    {
-        std::string name;
-        std::string bytes;
-        int sizeOverride = -2; // -2: use bytes.size()
-        bool nullData = false;
-    };
-    std::vector<Case> cases;
+// Chunks that must be refused as a whole.
+std::vector<DamagedChunk> damagedChunks()
+{
+    const auto validXml = settingsXml ("1", "0.1", "0.2", "0.3");
+    const auto valid = makeChunk (validXml);
+    std::vector<DamagedChunk> cases;
 
     for (int n = 0; n <= 8; ++n)
         cases.push_back ({ "first " + std::to_string (n) + " bytes", valid.substr (0, (size_t)n) });
@@ -211,10 +213,16 @@ TEST (State, BrokenChunksChangeNothing)
                        makeChunk ("<MYPLUGINSETTINGS dbEnable=\"0\" dbParam1=\"0.5\"><?pi?>text</MYPLUGINSETTINGS>") });
     cases.push_back ({ "text ends inside a UTF-8 sequence", makeChunk ("<MYPLUGINSETTINGS dbEnable=\"0\"/>\xcb") });
     cases.push_back ({ "invalid UTF-8", makeChunk ("<MYPLUGINSETTINGS dbEnable=\"0\" dbParam1=\"0.5\xff\xff\"/>") });
-    cases.push_back ({ "negative size", valid, -1 });
-    cases.push_back ({ "null data", valid, -2, true });
+    cases.push_back ({ "negative size", valid, true });
+    cases.push_back ({ "null data", valid, false, true });
+    return cases;
+}
+} // namespace
 
-    for (const auto& c : cases)
+//==============================================================================
+TEST (State, BrokenChunksChangeNothing)
+{
+    for (const auto& c : damagedChunks())
     {
         SCOPED_TRACE (c.name);
         for (const bool programEntry : { false, true })
@@ -226,7 +234,7 @@ TEST (State, BrokenChunksChangeNothing)
             p.addListener (&counter);
 
             const void* data = c.nullData ? nullptr : c.bytes.data();
-            const int size = c.sizeOverride == -2 ? (int)c.bytes.size() : c.sizeOverride;
+            const int size = c.negativeSize ? -1 : (int)c.bytes.size();
             if (programEntry)
                 p.setCurrentProgramStateInformation (data, size);
             else
@@ -383,3 +391,110 @@ INSTANTIATE_TEST_SUITE_P (State, ChunkValues,
                                              ValueCase{ "inf", false, 0 }, ValueCase{ "-inf", false, 0 },
                                              ValueCase{ "1e999", false, 0 }, ValueCase{ "-1e999", false, 0 },
                                              ValueCase{ "1e300", true, 1000 }, ValueCase{ "-1e300", false, 0 }));
+
+//==============================================================================
+// The chunk format on its own: values in, bytes out; bytes in, values or nothing out.
+namespace
+{
+std::array<std::uint32_t, 4> bitsOf (const StateValues& v)
+{
+    return { glimmerbox_test::bitsOf (v.enable), glimmerbox_test::bitsOf (v.gains[0]),
+             glimmerbox_test::bitsOf (v.gains[1]), glimmerbox_test::bitsOf (v.gains[2]) };
+}
+
+std::string toString (const juce::MemoryBlock& block)
+{
+    return std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+
+std::optional<StateValues> read (const std::string& chunk, const StateValues& current)
+{
+    return readStateChunk (chunk.data(), chunk.size(), current);
+}
+
+// Differs from every value the tables below expect to read.
+const StateValues unusedCurrent{ 0.0f, { 0.25f, 0.5f, 0.75f } };
+} // namespace
+
+TEST (StateChunk, EveryGainStepAndBothSwitchStatesWriteTheProcessorsBytesAndReadBack)
+{
+    GlimmerboxAudioProcessor p;
+
+    for (const bool on : { true, false })
+    {
+        p.enableParam->setValueNotifyingHost (on ? 1.0f : 0.0f);
+        for (int k = 0; k <= 1000; ++k)
+        {
+            const int steps[] = { k, (k + 333) % 1001, 1000 - k };
+            const StateValues values{ on ? 1.0f : 0.0f,
+                                      { gainStep (steps[0]), gainStep (steps[1]), gainStep (steps[2]) } };
+            setGains (p, values.gains[0], values.gains[1], values.gains[2]);
+
+            const auto written = toString (writeStateChunk (values));
+            ASSERT_EQ (written, chunkOf (p)) << "on " << on << ", step " << k;
+
+            const auto readBack = read (written, unusedCurrent);
+            ASSERT_TRUE (readBack.has_value()) << "on " << on << ", step " << k;
+            ASSERT_EQ (bitsOf (*readBack), bitsOf (values)) << "on " << on << ", step " << k;
+        }
+    }
+}
+
+TEST (StateChunk, DamagedChunksReadAsNothing)
+{
+    for (const auto& c : damagedChunks())
+    {
+        if (c.negativeSize) // the reader takes an unsigned size
+            continue;
+
+        const void* data = c.nullData ? nullptr : c.bytes.data();
+        EXPECT_FALSE (readStateChunk (data, c.bytes.size(), unusedCurrent).has_value()) << c.name;
+    }
+}
+
+// The reader hands back the numbers as written, unclamped: the parameters clamp and snap them.
+TEST (StateChunk, ReaderValues)
+{
+    struct Case
+    {
+        const char* name;
+        std::string element;
+        StateValues expected;
+    };
+    const Case cases[] = {
+        { "numbers as written",
+          R"(<MYPLUGINSETTINGS dbEnable="0.7" dbParam1="0.12345" dbParam2="1.5" dbParam3="-0.5"/>)",
+          { 0.7f, { 0.12345f, 1.5f, -0.5f } } },
+        { "missing attributes keep the current values",
+          R"(<MYPLUGINSETTINGS dbParam2="0.3"/>)",
+          { unusedCurrent.enable, { unusedCurrent.gains[0], 0.3f, unusedCurrent.gains[2] } } },
+        { "tag in another case",
+          R"(<myPluginSettings dbEnable="1" dbParam1="0.1" dbParam2="0.2" dbParam3="0.3"/>)",
+          { 1.0f, { 0.1f, 0.2f, 0.3f } } },
+        { "attribute names are case-sensitive",
+          R"(<MYPLUGINSETTINGS DBENABLE="1" dbparam1="0.1" dbParam2="0.2"/>)",
+          { unusedCurrent.enable, { unusedCurrent.gains[0], 0.2f, unusedCurrent.gains[2] } } },
+        { "the first of two equal attributes",
+          R"(<MYPLUGINSETTINGS dbParam1="0.1" dbParam1="0.9"/>)",
+          { unusedCurrent.enable, { 0.1f, unusedCurrent.gains[1], unusedCurrent.gains[2] } } },
+        { "children and text are ignored",
+          R"(<MYPLUGINSETTINGS dbEnable="1"><dbParam1>0.9</dbParam1>text</MYPLUGINSETTINGS>)",
+          { 1.0f, unusedCurrent.gains } },
+        { "leading number of a text",
+          R"(<MYPLUGINSETTINGS dbEnable=" 1x" dbParam1=" 0.25 dB" dbParam2="+0.5e0"/>)",
+          { 1.0f, { 0.25f, 0.5f, unusedCurrent.gains[2] } } },
+        { "no number, hexadecimal, not finite",
+          R"(<MYPLUGINSETTINGS dbEnable="abc" dbParam1="0x1p-1" dbParam2="nan" dbParam3="0.1e80696046448"/>)",
+          { 0.0f, { 0.0f, 0.0f, 0.0f } } },
+        { "too large for a float",
+          R"(<MYPLUGINSETTINGS dbEnable="1e300" dbParam1="-1e300" dbParam2="1e-300"/>)",
+          { 1.0f, { 0.0f, 0.0f, unusedCurrent.gains[2] } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto values = read (makeChunk (declaration + c.element), unusedCurrent);
+        ASSERT_TRUE (values.has_value()) << c.name;
+        EXPECT_EQ (bitsOf (*values), bitsOf (c.expected)) << c.name;
+    }
+}
