@@ -1,13 +1,9 @@
 #include "PluginProcessor.h"
 
 #include "EnableParameter.h"
+#include "EnhancerKernels.h"
 #include "PluginEditor.h"
 #include "StateChunk.h"
-
-#include <clocale>
-#include <cmath>
-#include <cstdlib>
-#include <locale.h>
 
 namespace
 {
@@ -16,9 +12,18 @@ constexpr int maxScratchFrames = 16384;
 // Used until the host prepares us (some hosts process before preparing).
 constexpr int defaultScratchFrames = 2048;
 
-const char* const stateTag = "MYPLUGINSETTINGS";
-const char* const enableAttribute = "dbEnable";
-const char* const gainAttributes[] = { "dbParam1", "dbParam2", "dbParam3" };
+// Chosen when the library loads, so the audio thread never asks the CPU.
+const EnhancerKernels& kernels = bestEnhancerKernels();
+
+// The 32-bit entry's input in 64 bits; a buffer flagged as cleared counts as silence whatever it
+// holds.
+void widenOrSilence (const float* in, double* out, int n, bool silent) noexcept
+{
+    if (silent)
+        std::fill_n (out, n, 0.0);
+    else
+        kernels.widen (in, out, n);
+}
 
 template <typename Sample>
 void clearOutputsWithoutInput (juce::AudioBuffer<Sample>& buffer, int ins, int outs)
@@ -26,41 +31,6 @@ void clearOutputsWithoutInput (juce::AudioBuffer<Sample>& buffer, int ins, int o
     const int n = buffer.getNumSamples();
     for (int channel = ins; channel < juce::jmin (outs, buffer.getNumChannels()); ++channel)
         buffer.clear (channel, 0, n);
-}
-
-// The leading floating-point number of a text, 0 when it has none. The framework's own reader
-// overflows a signed integer on a long exponent ("0.1e80696046448"); strtod in the C locale
-// reads the same numbers safely, whatever locale the host has set. Hexadecimal forms, which the
-// framework does not read, stay at their leading "0".
-double parseLeadingNumber (const juce::String& text)
-{
-    static const locale_t cLocale = newlocale (LC_ALL_MASK, "C", static_cast<locale_t> (nullptr));
-
-    const auto utf8 = text.trimStart().toStdString();
-    const size_t digits = ! utf8.empty() && (utf8[0] == '+' || utf8[0] == '-') ? 1 : 0;
-    if (utf8.size() > digits + 1 && utf8[digits] == '0' && (utf8[digits + 1] == 'x' || utf8[digits + 1] == 'X'))
-        return 0.0;
-
-    return cLocale != static_cast<locale_t> (nullptr) ? strtod_l (utf8.c_str(), nullptr, cLocale) : 0.0;
-}
-
-// A number read from a saved chunk. Text that is not a number gives 0; so do "nan" and "inf",
-// which must never reach the audio path. A finite value too large for a float saturates instead
-// of turning into infinity.
-float readChunkNumber (const juce::XmlElement& xml, const char* attribute, float currentValue)
-{
-    if (! xml.hasAttribute (attribute))
-        return currentValue;
-
-    const double value = parseLeadingNumber (xml.getStringAttribute (attribute));
-    if (! std::isfinite (value))
-        return 0.0f;
-
-    const auto narrowed = static_cast<float> (value);
-    if (! std::isfinite (narrowed))
-        return value > 0.0 ? 1.0f : 0.0f;
-
-    return narrowed;
 }
 } // namespace
 
@@ -118,9 +88,10 @@ bool GlimmerboxAudioProcessor::isEnabled() const noexcept
     return enableParam->get();
 }
 
-EnhancerGains GlimmerboxAudioProcessor::readGains() const noexcept
+// As the parameters hold them; the kernels count a gain that is not a number as 0.
+EnhancerGainValues GlimmerboxAudioProcessor::readGains() const noexcept
 {
-    return { sanitiseGain (phase1Param->get()), sanitiseGain (phase2Param->get()), sanitiseGain (phase3Param->get()) };
+    return { phase1Param->get(), phase2Param->get(), phase3Param->get() };
 }
 
 void GlimmerboxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -148,19 +119,15 @@ void GlimmerboxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     {
         const int length = juce::jmin (capacity, n - start);
 
-        for (int i = 0; i < length; ++i)
-            scratchLeft[i] = inputIsSilent ? 0.0 : static_cast<double> (left[start + i]);
+        widenOrSilence (left + start, scratchLeft, length, inputIsSilent);
         if (stereo)
-            for (int i = 0; i < length; ++i)
-                scratchRight[i] = inputIsSilent ? 0.0 : static_cast<double> (right[start + i]);
+            widenOrSilence (right + start, scratchRight, length, inputIsSilent);
 
-        enhanceBlock (scratchLeft, scratchRight, length, *enhancerState, gains);
+        enhanceBlockWith (kernels, scratchLeft, scratchRight, length, *enhancerState, gains);
 
-        for (int i = 0; i < length; ++i)
-            left[start + i] = static_cast<float> (scratchLeft[i]);
+        kernels.narrow (scratchLeft, left + start, length);
         if (stereo)
-            for (int i = 0; i < length; ++i)
-                right[start + i] = static_cast<float> (scratchRight[i]);
+            kernels.narrow (scratchRight, right + start, length);
     }
 }
 
@@ -177,7 +144,7 @@ void GlimmerboxAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, 
     const bool stereo = ins >= 2 && outs >= 2 && buffer.getNumChannels() >= 2;
     double* left = buffer.getWritePointer (0);
     double* right = stereo ? buffer.getWritePointer (1) : nullptr;
-    enhanceBlock (left, right, n, *enhancerState, [this] { return readGains(); });
+    enhanceBlockWith (kernels, left, right, n, *enhancerState, [this] { return readGains(); });
 }
 
 double GlimmerboxAudioProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -203,16 +170,26 @@ const juce::String GlimmerboxAudioProcessor::getProgramName (int) { return {}; }
 
 void GlimmerboxAudioProcessor::changeProgramName (int, const juce::String&) {}
 
+namespace
+{
+StateValues stateValuesOf (const GlimmerboxAudioProcessor& p)
+{
+    return { p.enableParam->get() ? 1.0f : 0.0f, { p.phase1Param->get(), p.phase2Param->get(), p.phase3Param->get() } };
+}
+
+// Every parameter is set, also those the chunk leaves out, so that the host hears all four again.
+void applyStateValues (GlimmerboxAudioProcessor& p, const StateValues& values)
+{
+    p.enableParam->setValueNotifyingHost (values.enable);
+    p.phase1Param->setValueNotifyingHost (values.gains[0]);
+    p.phase2Param->setValueNotifyingHost (values.gains[1]);
+    p.phase3Param->setValueNotifyingHost (values.gains[2]);
+}
+} // namespace
+
 void GlimmerboxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::XmlElement xml (stateTag);
-    xml.setAttribute (enableAttribute, enableParam->get() ? 1 : 0);
-
-    const juce::AudioParameterFloat* gains[] = { phase1Param, phase2Param, phase3Param };
-    for (int i = 0; i < 3; ++i)
-        xml.setAttribute (gainAttributes[i], static_cast<double> (gains[i]->get()));
-
-    copyXmlToBinary (xml, destData);
+    destData = writeStateChunk (stateValuesOf (*this));
 }
 
 void GlimmerboxAudioProcessor::getCurrentProgramStateInformation (juce::MemoryBlock& destData)
@@ -222,15 +199,11 @@ void GlimmerboxAudioProcessor::getCurrentProgramStateInformation (juce::MemoryBl
 
 void GlimmerboxAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = parseStateChunk (data, sizeInBytes);
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateTag))
+    if (sizeInBytes < 0)
         return;
 
-    enableParam->setValueNotifyingHost (readChunkNumber (*xml, enableAttribute, enableParam->get() ? 1.0f : 0.0f));
-
-    juce::AudioParameterFloat* gains[] = { phase1Param, phase2Param, phase3Param };
-    for (int i = 0; i < 3; ++i)
-        gains[i]->setValueNotifyingHost (readChunkNumber (*xml, gainAttributes[i], gains[i]->get()));
+    if (const auto values = readStateChunk (data, static_cast<size_t> (sizeInBytes), stateValuesOf (*this)))
+        applyStateValues (*this, *values);
 }
 
 void GlimmerboxAudioProcessor::setCurrentProgramStateInformation (const void* data, int sizeInBytes)

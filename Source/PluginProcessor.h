@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "DSP.h"
+#include "EnhancerKernels.h"
 #include "UpdateCheck.h"
 
 #include <memory>
@@ -60,7 +60,7 @@ public:
 private:
     juce::AudioParameterFloat* addGainParameter (const char* id);
     bool isEnabled() const noexcept;
-    EnhancerGains readGains() const noexcept;
+    EnhancerGainValues readGains() const noexcept;
     void enhance (juce::AudioBuffer<double>& buffer, bool enabled) noexcept;
     void ensureScratch (int numChannels, int numSamples);
 

@@ -1,81 +1,297 @@
 #pragma once
 
-// Shared by both benchmark executables: the buffers, the figure every benchmark reports, and the
-// kernel as the processor drives it. No JUCE here, so either JUCE build can include it.
+// Shared by both benchmark executables: the buffers, the paths both measure (the plain copy, the
+// scalar kernel, the scalar 32-bit path, the vector kernels) and a summary that sets every figure
+// beside the copy of the same buffers and beside the scalar path it replaces. No JUCE here, so either
+// JUCE build can include it.
 
 #include "DSP.h"
+#include "EnhancerKernels.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace glimmerbox_bench
 {
-constexpr int blockFrames = 512;
 constexpr float gain1 = 0.3f, gain2 = 0.5f, gain3 = 0.7f;
+constexpr int blockSizes[] = { 1, 7, 32, 512, 4096 };
+constexpr int largestBlock = 4096;
+constexpr int channelCounts[] = { 1, 2 };
 
-// A steady input: each iteration copies it into the working buffer (the enhancer boosts high
+// A steady input: each iteration copies it into the working buffers (the enhancer boosts high
 // frequencies, so processing the same buffer again and again would run off to infinity).
 template <typename Sample>
-std::vector<Sample> testSignal (int channel)
+std::vector<Sample> testSignal (int channel, int frames)
 {
-    std::vector<Sample> x (blockFrames);
-    for (int i = 0; i < blockFrames; ++i)
+    std::vector<Sample> x ((size_t)frames);
+    for (int i = 0; i < frames; ++i)
         x[(size_t)i] = static_cast<Sample> (0.5 * std::sin (0.05 * i + channel) + 0.2 * std::sin (2.9 * i));
     return x;
 }
 
-// Prints "ns_per_frame": time per stereo frame.
-inline void reportPerFrame (benchmark::State& state)
-{
-    state.counters["ns_per_frame"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockFrames,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetItemsProcessed (static_cast<int64_t> (state.iterations()) * blockFrames);
-}
-
-// The 64-bit kernel on two channels, gains read per sample from atomics and sanitised, as the
-// processor reads its parameters.
-inline void kernelBenchmark (benchmark::State& state)
-{
-    const auto sourceLeft = testSignal<double> (0), sourceRight = testSignal<double> (1);
-    std::vector<double> left (blockFrames), right (blockFrames);
-    std::atomic<float> p1{ gain1 }, p2{ gain2 }, p3{ gain3 };
-    EnhancerState memory;
-
-    for (auto _ : state)
-    {
-        std::memcpy (left.data(), sourceLeft.data(), sizeof (double) * blockFrames);
-        std::memcpy (right.data(), sourceRight.data(), sizeof (double) * blockFrames);
-        enhanceBlock (
-            left.data(), right.data(), blockFrames, memory,
-            [&] {
-                return EnhancerGains{ sanitiseGain (p1.load()), sanitiseGain (p2.load()), sanitiseGain (p3.load()) };
-            });
-        benchmark::DoNotOptimize (left.data());
-        benchmark::DoNotOptimize (right.data());
-        benchmark::ClobberMemory();
-    }
-    reportPerFrame (state);
-}
-
-// The floor: copying a stereo block in, as every other benchmark does before it processes.
+// Up to two channels of input and working buffers; `load` is the copy every benchmark makes.
 template <typename Sample>
-void copyBenchmark (benchmark::State& state)
+struct Buffers
 {
-    const auto sourceLeft = testSignal<Sample> (0), sourceRight = testSignal<Sample> (1);
-    std::vector<Sample> left (blockFrames), right (blockFrames);
-
-    for (auto _ : state)
+    Buffers (int numChannels, int numFrames) : channels (numChannels), frames (numFrames)
     {
-        std::memcpy (left.data(), sourceLeft.data(), sizeof (Sample) * blockFrames);
-        std::memcpy (right.data(), sourceRight.data(), sizeof (Sample) * blockFrames);
-        benchmark::DoNotOptimize (left.data());
-        benchmark::DoNotOptimize (right.data());
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            source[ch] = testSignal<Sample> (ch, frames);
+            work[ch].resize ((size_t)frames);
+        }
+    }
+
+    void load() noexcept
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            std::memcpy (work[ch].data(), source[ch].data(), sizeof (Sample) * (size_t)frames);
+    }
+
+    void keep() noexcept
+    {
+        for (int ch = 0; ch < channels; ++ch)
+            benchmark::DoNotOptimize (work[ch].data());
         benchmark::ClobberMemory();
     }
-    reportPerFrame (state);
+
+    Sample* left() noexcept { return work[0].data(); }
+    Sample* right() noexcept { return channels > 1 ? work[1].data() : nullptr; }
+
+    int channels, frames;
+    std::vector<Sample> source[2], work[2];
+};
+
+// The gains as the processor reads them: per sample, from atomics. The scalar kernel takes them
+// sanitised; the vector kernels take the stored values and sanitise them a vector at a time.
+struct AtomicGains
+{
+    std::atomic<float> p1{ gain1 }, p2{ gain2 }, p3{ gain3 };
+
+    EnhancerGains sanitised() noexcept
+    {
+        return { sanitiseGain (p1.load()), sanitiseGain (p2.load()), sanitiseGain (p3.load()) };
+    }
+
+    EnhancerGainValues values() noexcept { return { p1.load(), p2.load(), p3.load() }; }
+};
+
+// "ns_per_frame": time per frame of the benchmark's channel count.
+inline void reportPerFrame (benchmark::State& state, int frames)
+{
+    state.counters["ns_per_frame"] = benchmark::Counter (static_cast<double> (state.iterations()) * frames,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed (static_cast<int64_t> (state.iterations()) * frames);
+}
+
+template <typename Sample>
+void copyBenchmark (benchmark::State& state, int channels, int frames)
+{
+    Buffers<Sample> b (channels, frames);
+    for (auto _ : state)
+    {
+        b.load();
+        b.keep();
+    }
+    reportPerFrame (state, frames);
+}
+
+// DSP.h's kernel, as the processor ran it before the vector kernels.
+inline void scalarKernelBenchmark (benchmark::State& state, int channels, int frames)
+{
+    Buffers<double> b (channels, frames);
+    AtomicGains gains;
+    EnhancerState memory;
+    for (auto _ : state)
+    {
+        b.load();
+        enhanceBlock (b.left(), b.right(), frames, memory, [&gains] { return gains.sanitised(); });
+        b.keep();
+    }
+    reportPerFrame (state, frames);
+}
+
+inline void vectorKernelBenchmark (benchmark::State& state, const EnhancerKernels& kernels, int channels, int frames)
+{
+    Buffers<double> b (channels, frames);
+    AtomicGains gains;
+    EnhancerState memory;
+    for (auto _ : state)
+    {
+        b.load();
+        enhanceBlockWith (kernels, b.left(), b.right(), frames, memory, [&gains] { return gains.values(); });
+        b.keep();
+    }
+    reportPerFrame (state, frames);
+}
+
+// The scalar 32-bit path the plug-in had: widen each channel into a 64-bit working copy, the scalar
+// kernel, round back. The reference for the processor's and the plug-in's 32-bit figures.
+inline void scalarPath32Benchmark (benchmark::State& state, int channels, int frames)
+{
+    Buffers<float> b (channels, frames);
+    std::vector<double> scratch[2] = { std::vector<double> ((size_t)frames), std::vector<double> ((size_t)frames) };
+    AtomicGains gains;
+    EnhancerState memory;
+    for (auto _ : state)
+    {
+        b.load();
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < frames; ++i)
+                scratch[ch][(size_t)i] = static_cast<double> (b.work[ch][(size_t)i]);
+        enhanceBlock (scratch[0].data(), channels > 1 ? scratch[1].data() : nullptr, frames, memory,
+                      [&gains] { return gains.sanitised(); });
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < frames; ++i)
+                b.work[ch][(size_t)i] = static_cast<float> (scratch[ch][(size_t)i]);
+        b.keep();
+    }
+    reportPerFrame (state, frames);
+}
+
+//==============================================================================
+// Every benchmark is registered under "<path>/<mono|stereo>/<frames>" with the copy it is set beside
+// (the same buffers, 32- or 64-bit) and the scalar path it replaces.
+struct Entry
+{
+    std::string path, copyPath, scalarPath, otherPath;
+    int channels, frames;
+};
+
+inline std::vector<Entry>& entries()
+{
+    static std::vector<Entry> list;
+    return list;
+}
+
+inline std::string benchmarkName (const std::string& path, int channels, int frames)
+{
+    return path + (channels == 1 ? "/mono/" : "/stereo/") + std::to_string (frames);
+}
+
+using Body = std::function<void (benchmark::State&, int channels, int frames)>;
+
+// `otherPath`: a third figure to set this one beside (the summary's last column).
+inline void add (const std::string& path, const std::string& copyPath, const std::string& scalarPath, Body body,
+                 const std::vector<int>& layouts = { channelCounts[0], channelCounts[1] },
+                 const std::string& otherPath = {})
+{
+    for (const int channels : layouts)
+        for (const int frames : blockSizes)
+        {
+            entries().push_back ({ path, copyPath, scalarPath, otherPath, channels, frames });
+            benchmark::RegisterBenchmark (benchmarkName (path, channels, frames).c_str(),
+                                          [body, channels, frames] (benchmark::State& state)
+                                          { body (state, channels, frames); });
+        }
+}
+
+inline void addCopyAndScalarPaths()
+{
+    add ("Copy32", "Copy32", "", copyBenchmark<float>);
+    add ("Copy64", "Copy64", "", copyBenchmark<double>);
+    add ("ScalarKernel64", "Copy64", "ScalarKernel64", scalarKernelBenchmark);
+    add ("ScalarPath32", "Copy32", "ScalarPath32", scalarPath32Benchmark);
+}
+
+// The console output as usual, then one table: the best of the repetitions per benchmark (the
+// machine is shared; the minimum is the least disturbed run), per frame, and the ratios.
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    explicit SummaryReporter (std::string otherLabel = {}) : otherColumn (std::move (otherLabel)) {}
+
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+        for (const auto& run : runs)
+        {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            auto name = run.benchmark_name();
+            const auto cut = name.find ("/repeats:");
+            if (cut != std::string::npos)
+                name.erase (cut);
+            const double perIteration = run.GetAdjustedCPUTime() * benchmark::GetTimeUnitMultiplier (run.time_unit) /
+                                        benchmark::GetTimeUnitMultiplier (benchmark::kNanosecond);
+            auto found = best.find (name);
+            if (found == best.end() || perIteration < found->second)
+                best[name] = perIteration;
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf ("\nCPU ns per frame (best of the repetitions); x copy: against copying the same buffers in;\n"
+                     "x scalar: against the scalar path it replaces%s%s\n",
+                     otherColumn.empty() ? "" : "; x other: against ", otherColumn.c_str());
+        std::printf ("%-30s %-7s %6s %10s %8s %9s %8s\n", "path", "layout", "frames", "ns/frame", "x copy", "x scalar",
+                     otherColumn.empty() ? "" : "x other");
+        for (const auto& e : entries())
+        {
+            const auto time = timeOf (e.path, e.channels, e.frames);
+            if (time < 0)
+                continue;
+            const auto copy = timeOf (e.copyPath, e.channels, e.frames);
+            const auto scalar = e.scalarPath.empty() ? -1.0 : timeOf (e.scalarPath, e.channels, e.frames);
+            const auto other = e.otherPath.empty() ? -1.0 : timeOf (e.otherPath, e.channels, e.frames);
+            std::printf ("%-30s %-7s %6d %10.3f %8s %9s %8s\n", e.path.c_str(), e.channels == 1 ? "mono" : "stereo",
+                         e.frames, time / e.frames, ratio (time, copy).c_str(), ratio (time, scalar).c_str(),
+                         ratio (time, other).c_str());
+        }
+    }
+
+private:
+    double timeOf (const std::string& path, int channels, int frames) const
+    {
+        const auto found = best.find (benchmarkName (path, channels, frames));
+        return found == best.end() ? -1.0 : found->second;
+    }
+
+    static std::string ratio (double time, double reference)
+    {
+        if (time < 0 || reference <= 0)
+            return "";
+        char text[32];
+        std::snprintf (text, sizeof text, "%.2f", time / reference);
+        return text;
+    }
+
+    std::string otherColumn;
+    std::map<std::string, double> best;
+};
+
+// Runs the registered benchmarks; five repetitions unless the command line says otherwise.
+inline int runBenchmarks (int argc, char** argv, const std::string& otherLabel = {})
+{
+    std::vector<char*> args (argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5";
+    std::string minTime = "--benchmark_min_time=0.1";
+    const auto given = [&] (const char* option)
+    { return std::any_of (args.begin(), args.end(), [option] (char* a) { return std::strstr (a, option) == a; }); };
+    if (! given ("--benchmark_repetitions"))
+        args.push_back (repetitions.data());
+    if (! given ("--benchmark_min_time"))
+        args.push_back (minTime.data());
+    int count = static_cast<int> (args.size());
+    benchmark::Initialize (&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments (count, args.data()))
+        return 1;
+
+    SummaryReporter reporter (otherLabel);
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+    return 0;
 }
 } // namespace glimmerbox_bench

@@ -1,43 +1,62 @@
-// ns per stereo frame at 512-frame blocks: the kernel alone, the processor's 32-bit entry, and a
-// plain copy of the buffers as the floor.
+// The kernels alone and the processor's entries, per frame, mono and stereo, at several block sizes:
+// the scalar kernel and every vector level this CPU has, beside a plain copy of the same buffers.
 
 #include "BenchCommon.h"
 #include "PluginProcessor.h"
 
+#include <iostream>
+
 using namespace glimmerbox_bench;
 
-static void Kernel64 (benchmark::State& state) { kernelBenchmark (state); }
-BENCHMARK (Kernel64);
-
-static void ProcessorBlock32 (benchmark::State& state)
+namespace
+{
+// The processor as a host drives it: enable on, the benchmark's gains, the layout and block size.
+template <typename Sample>
+void processorBenchmark (benchmark::State& state, int channels, int frames)
 {
     GlimmerboxAudioProcessor processor;
     processor.phase1Param->setValueNotifyingHost (gain1);
     processor.phase2Param->setValueNotifyingHost (gain2);
     processor.phase3Param->setValueNotifyingHost (gain3);
     processor.enableParam->setValueNotifyingHost (1.0f);
-    processor.prepareToPlay (48000.0, blockFrames);
+    processor.setPlayConfigDetails (channels, channels, 48000.0, frames);
+    processor.prepareToPlay (48000.0, frames);
 
-    const auto sourceLeft = testSignal<float> (0), sourceRight = testSignal<float> (1);
-    juce::AudioBuffer<float> buffer (2, blockFrames);
+    Buffers<Sample> b (channels, frames);
+    Sample* pointers[] = { b.work[0].data(), channels > 1 ? b.work[1].data() : nullptr };
+    juce::AudioBuffer<Sample> buffer (pointers, channels, frames);
     juce::MidiBuffer midi;
 
     for (auto _ : state)
     {
-        buffer.copyFrom (0, 0, sourceLeft.data(), blockFrames);
-        buffer.copyFrom (1, 0, sourceRight.data(), blockFrames);
+        b.load();
         processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        benchmark::ClobberMemory();
+        b.keep();
     }
-    reportPerFrame (state);
+    reportPerFrame (state, frames);
 }
-BENCHMARK (ProcessorBlock32);
+} // namespace
 
-static void CopyFloor32 (benchmark::State& state) { copyBenchmark<float> (state); }
-BENCHMARK (CopyFloor32);
+int main (int argc, char** argv)
+{
+    addCopyAndScalarPaths();
 
-static void CopyFloor64 (benchmark::State& state) { copyBenchmark<double> (state); }
-BENCHMARK (CopyFloor64);
+    for (const auto level : { SimdLevel::sse2, SimdLevel::avx2, SimdLevel::avx512 })
+    {
+        const auto& kernels = enhancerKernelsFor (level);
+        if (! cpuSupports (level))
+        {
+            std::cout << "Skipping the " << kernels.name << " kernel: this CPU lacks it\n";
+            continue;
+        }
+        add (std::string ("VectorKernel64<") + kernels.name + ">", "Copy64", "ScalarKernel64",
+             [&kernels] (benchmark::State& state, int channels, int frames)
+             { vectorKernelBenchmark (state, kernels, channels, frames); });
+    }
 
-BENCHMARK_MAIN();
+    add ("Processor32", "Copy32", "ScalarPath32", processorBenchmark<float>);
+    add ("Processor64", "Copy64", "ScalarKernel64", processorBenchmark<double>);
+
+    std::cout << "The processor runs the " << bestEnhancerKernels().name << " kernel\n";
+    return runBenchmarks (argc, argv);
+}

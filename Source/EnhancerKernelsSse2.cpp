@@ -1,0 +1,46 @@
+// The enhancer kernels on SSE2, which every x86-64 CPU has.
+
+#include <emmintrin.h>
+
+#include "EnhancerKernelLoops.h"
+
+namespace
+{
+struct Sse2
+{
+    static constexpr int width = 2;
+    static constexpr int conversionWidth = 4;
+
+    __m128d v;
+
+    static Sse2 load (const double* p) noexcept { return { _mm_loadu_pd (p) }; }
+    static void store (double* p, Sse2 a) noexcept { _mm_storeu_pd (p, a.v); }
+    static Sse2 broadcast (double value) noexcept { return { _mm_set1_pd (value) }; }
+
+    friend Sse2 operator+ (Sse2 a, Sse2 b) noexcept { return { _mm_add_pd (a.v, b.v) }; }
+    friend Sse2 operator- (Sse2 a, Sse2 b) noexcept { return { _mm_sub_pd (a.v, b.v) }; }
+    friend Sse2 operator* (Sse2 a, Sse2 b) noexcept { return { _mm_mul_pd (a.v, b.v) }; }
+    static Sse2 gains (const float* p) noexcept
+    {
+        const __m128d g = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p))));
+        return { _mm_and_pd (_mm_cmpeq_pd (g, g), g) };
+    }
+
+    static void widen (const float* in, double* out) noexcept
+    {
+        const __m128 f = _mm_loadu_ps (in);
+        _mm_storeu_pd (out, _mm_cvtps_pd (f));
+        _mm_storeu_pd (out + 2, _mm_cvtps_pd (_mm_movehl_ps (f, f)));
+    }
+
+    static void narrow (const double* in, float* out) noexcept
+    {
+        const __m128 low = _mm_cvtpd_ps (_mm_loadu_pd (in));
+        const __m128 high = _mm_cvtpd_ps (_mm_loadu_pd (in + 2));
+        _mm_storeu_ps (out, _mm_movelh_ps (low, high));
+    }
+};
+} // namespace
+
+extern const EnhancerKernels sse2EnhancerKernels;
+const EnhancerKernels sse2EnhancerKernels = kernelsOn<Sse2> (SimdLevel::sse2, "SSE2");
