@@ -110,7 +110,8 @@ private:
 };
 
 std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::OutputStream* stream, FileFormat format, double rate,
-                                                       int channels, SampleDepth depth)
+                                                       int channels, SampleDepth depth,
+                                                       const juce::StringPairArray& metadata)
 {
     if (format == FileFormat::wav && depth.bitsPerSample == 32 && ! depth.isFloat)
         return std::make_unique<Int32WavWriter> (stream, rate, channels);
@@ -130,7 +131,7 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::OutputStream* strea
     }
     // FLAC's default quality (5) gives the usual size/speed balance.
     return std::unique_ptr<juce::AudioFormatWriter> (
-        type->createWriterFor (stream, rate, static_cast<unsigned int> (channels), depth.bitsPerSample, {},
+        type->createWriterFor (stream, rate, static_cast<unsigned int> (channels), depth.bitsPerSample, metadata,
                                format == FileFormat::flac ? 5 : 0));
 }
 } // namespace
@@ -147,12 +148,12 @@ bool fitsInOneFile (FileFormat format, SampleDepth depth, int numChannels, juce:
 }
 
 AudioFileWriter::AudioFileWriter (std::unique_ptr<juce::OutputStream> stream, FileFormat format, double sampleRate,
-                                  int channels, SampleDepth sampleDepth) :
+                                  int channels, SampleDepth sampleDepth, const juce::StringPairArray& metadata) :
     writeFailed (std::make_shared<bool> (false)),
     depth (sampleDepth), numChannels (channels)
 {
     auto checked = std::make_unique<CheckedStream> (std::move (stream), writeFailed);
-    writer = createWriter (checked.get(), format, sampleRate, channels, depth);
+    writer = createWriter (checked.get(), format, sampleRate, channels, depth, metadata);
     if (writer == nullptr)
         throw CommandError (std::string ("cannot write a ") + describeDepth (depth) + " " + formatName (format) +
                             " file with " + std::to_string (channels) + " channels at " + std::to_string (sampleRate) +

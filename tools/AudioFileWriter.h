@@ -20,9 +20,11 @@ bool fitsInOneFile (FileFormat format, SampleDepth depth, int numChannels, juce:
 class AudioFileWriter
 {
 public:
-    // Writes to `stream` (throws CommandError if the format cannot be written).
+    // Writes to `stream` (throws CommandError if the format cannot be written). `metadata` holds
+    // the tags to keep, as the framework's readers report them (AudioFormatReader::metadataValues);
+    // the format's writer stores those it knows.
     AudioFileWriter (std::unique_ptr<juce::OutputStream> stream, FileFormat format, double sampleRate, int numChannels,
-                     SampleDepth depth);
+                     SampleDepth depth, const juce::StringPairArray& metadata = {});
     ~AudioFileWriter();
 
     // Writes the first numFrames frames of `block` and leaves in it the values the file now holds

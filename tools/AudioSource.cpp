@@ -31,6 +31,18 @@ void integersToFloats (const int* source, float* destination, int numSamples)
     for (int i = 0; i < numSamples; ++i)
         destination[i] = static_cast<float> (std::ldexp (static_cast<double> (source[i]), -31));
 }
+// Which of the writable formats the reader decoded, whatever the file is called.
+std::optional<FileFormat> formatOfReader (const juce::AudioFormatReader& reader)
+{
+    const auto name = reader.getFormatName();
+    if (name == juce::WavAudioFormat().getFormatName())
+        return FileFormat::wav;
+    if (name == juce::AiffAudioFormat().getFormatName())
+        return FileFormat::aiff;
+    if (name == juce::FlacAudioFormat().getFormatName())
+        return FileFormat::flac;
+    return std::nullopt;
+}
 } // namespace
 
 RenderInput RenderInput::openFile (const juce::File& file)
@@ -63,6 +75,8 @@ RenderInput RenderInput::openFile (const juce::File& file)
     input.numChannels = static_cast<int> (reader.numChannels);
     input.numFrames = reader.lengthInSamples;
     input.depth = depthOf (reader);
+    input.metadata = reader.metadataValues;
+    input.metadataFormat = formatOfReader (reader);
     input.description = file.getFileName() + ": " + reader.getFormatName() + ", " +
                         juce::String (reader.sampleRate, 0) + " Hz, " + describeChannels (input.numChannels) + ", " +
                         describeInputDepth (reader) + ", " +
@@ -118,6 +132,11 @@ void RenderInput::read (juce::AudioBuffer<float>& block, juce::int64 position, i
     for (int channel = 0; channel < numChannels; ++channel)
         integersToFloats (pointers[static_cast<std::size_t> (channel)], block.getWritePointer (channel),
                           numFramesToRead);
+}
+
+juce::StringPairArray RenderInput::getMetadataFor (FileFormat format) const
+{
+    return metadataFormat == format ? metadata : juce::StringPairArray();
 }
 
 juce::String describeChannels (int numChannels)

@@ -8,6 +8,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace glimmerbox::render
@@ -26,6 +27,11 @@ public:
     // What the samples are: an integer depth, or 32-bit float (also for lossy formats).
     SampleDepth getDepth() const { return depth; }
     const juce::String& getDescription() const { return description; }
+    // The file's tags as the framework's reader found them, for an output of `format`: the tags of
+    // one format mean nothing (or something else) to another's writer, so only an output of the
+    // input's own format gets them. Empty for the test signal.
+    juce::StringPairArray getMetadataFor (FileFormat format) const;
+    bool hasMetadata() const { return metadata.size() > 0; }
 
     // Fills the first numFramesToRead frames of `block` (which has getNumChannels() channels).
     // Integer samples arrive as code / 2^(bits-1): exact for up to 24 bits, and rounded to float's
@@ -43,6 +49,8 @@ private:
     juce::int64 numFrames = 0;
     SampleDepth depth;
     juce::String description;
+    juce::StringPairArray metadata;
+    std::optional<FileFormat> metadataFormat;
 };
 
 juce::String describeChannels (int numChannels);

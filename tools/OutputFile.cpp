@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,6 +164,26 @@ void AtomicOutputFile::commit()
     if (std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
         throw CommandError ("cannot replace '" + target.getFullPathName().toStdString() + "': " + systemError());
     committed = true;
+}
+
+void AtomicOutputFile::commitWithoutReplacing()
+{
+    const auto from = temporary.getFullPathName();
+    const auto to = target.getFullPathName();
+    if (renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_NOREPLACE) == 0)
+    {
+        committed = true;
+        return;
+    }
+    if (errno == EEXIST)
+        throw CommandError ("output '" + to.toStdString() + "' appeared during the render; it was kept");
+
+    // File systems without RENAME_NOREPLACE: check, then rename.
+    if (errno != EINVAL && errno != ENOSYS)
+        throw CommandError ("cannot create '" + to.toStdString() + "': " + systemError());
+    if (target.exists() || target.isSymbolicLink())
+        throw CommandError ("output '" + to.toStdString() + "' appeared during the render; it was kept");
+    commit();
 }
 
 void writeFileAtomically (const juce::File& target, const juce::MemoryBlock& data)

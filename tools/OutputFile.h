@@ -34,6 +34,9 @@ public:
 
     // Renames the temporary file over the target.
     void commit();
+    // Renames the temporary file to the target only if no target exists by then (throws
+    // CommandError if one does), so that a file created during a long render is kept.
+    void commitWithoutReplacing();
 
     const juce::File& getTarget() const { return target; }
     const juce::File& getTemporary() const { return temporary; }

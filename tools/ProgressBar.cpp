@@ -30,7 +30,13 @@ void ProgressBar::update (double fraction)
         return;
 
     lastDraw = now;
-    draw (std::clamp (fraction, 0.0, 1.0));
+    draw (std::clamp (spanStart + spanWidth * std::clamp (fraction, 0.0, 1.0), 0.0, 1.0));
+}
+
+void ProgressBar::setSpan (double from, double width)
+{
+    spanStart = from;
+    spanWidth = width;
 }
 
 void ProgressBar::draw (double fraction)

@@ -14,8 +14,11 @@ public:
     explicit ProgressBar (std::string label);
     ~ProgressBar();
 
-    // fraction: 0..1 of the work done.
+    // fraction: 0..1 of the work done (of the current span).
     void update (double fraction);
+    // Makes update() fractions cover only [from, from + width] of the bar, for one part of a
+    // longer job (one file of a batch).
+    void setSpan (double from, double width);
     // Removes the bar from the terminal.
     void finish();
 
@@ -27,6 +30,8 @@ private:
     std::string label;
     bool enabled;
     bool drawn = false;
+    double spanStart = 0.0;
+    double spanWidth = 1.0;
     Clock::time_point start;
     Clock::time_point lastDraw;
 };

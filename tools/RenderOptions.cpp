@@ -54,9 +54,26 @@ struct ValueOption
 };
 
 const ValueOption valueOptions[] = {
-    { "--phase1", true },  { "--phase2", true }, { "--phase3", true },      { "--block", false },
-    { "--plugin", false }, { "--state", false }, { "--save-state", false }, { "--bits", false },
+    { "--phase1", true },  { "--phase2", true },      { "--phase3", true },      { "--block", false },
+    { "--plugin", false }, { "--state", false },      { "--save-state", false }, { "--bits", false },
+    { "--plot", false },   { "--plot-curve", false }, { "--rate", false },       { "--out-dir", false },
 };
+
+// Options that may be given more than once, each adding one item.
+bool isRepeatable (const std::string& name) { return name == "--plot-curve"; }
+
+bool hasExtension (const std::string& fileName, const std::string& extension)
+{
+    if (fileName.size() <= extension.size())
+        return false;
+    for (std::size_t i = 0; i < extension.size(); ++i)
+    {
+        const char c = fileName[fileName.size() - extension.size() + i];
+        if (static_cast<char> (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != extension[i])
+            return false;
+    }
+    return true;
+}
 
 const ValueOption* findValueOption (const std::string& name)
 {
@@ -101,11 +118,34 @@ std::string applyValueOption (RenderOptions& options, const std::string& name, c
         return {};
     }
 
+    if (name == "--plot-curve")
+    {
+        const auto curve = parsePlotCurve (value);
+        if (! curve)
+            return "--plot-curve: " + quoted (value) +
+                   " is not three gains P1,P2,P3 (each 0..1), optionally followed by :LABEL";
+        options.plotCurves.push_back (*curve);
+        return {};
+    }
+
+    if (name == "--rate")
+    {
+        const auto rate = parsePlotRate (value);
+        if (! rate)
+            return "--rate: " + quoted (value) + " is not a sample rate from 8000 to 768000 Hz";
+        options.plotRate = *rate;
+        return {};
+    }
+
     if (value.empty())
-        return name + ": the file name is empty";
+        return name + (name == "--out-dir" ? ": the folder name is empty" : ": the file name is empty");
 
     if (name == "--plugin")
         options.pluginPath = value;
+    else if (name == "--plot")
+        options.plotFile = value;
+    else if (name == "--out-dir")
+        options.outputDir = value;
     else if (name == "--state")
         options.stateFile = value;
     else
@@ -113,17 +153,63 @@ std::string applyValueOption (RenderOptions& options, const std::string& name, c
     return {};
 }
 
-std::string checkCombination (RenderOptions& options, const std::vector<std::string>& files)
+std::string checkPlotOptions (const RenderOptions& options, const std::vector<std::string>& files)
 {
-    if (files.size() > 2)
-        return "too many files: give at most IN and OUT (see --help)";
-
-    if (options.showInfo)
+    if (options.plotFile.empty())
     {
-        if (! files.empty() || ! options.saveStateFile.empty())
-            return "--info only prints; it takes no files and no --save-state";
+        if (! options.plotCurves.empty())
+            return "--plot-curve adds a curve to the --plot figure; no --plot is given";
+        if (options.plotRate)
+            return "--rate sets the sample rate of the --plot figure; no --plot is given";
         return {};
     }
+
+    if (! hasExtension (options.plotFile, ".svg"))
+        return "--plot " + quoted (options.plotFile) + ": the name must end in .svg";
+
+    const bool setsGains = options.off || options.phases[0] || options.phases[1] || options.phases[2] ||
+                           ! options.stateFile.empty() || ! options.saveStateFile.empty();
+    if (! options.plotCurves.empty() && (setsGains || ! files.empty()))
+        return "--plot-curve sets the gains of each curve itself; it takes no --phaseN, --off, --state, "
+               "--save-state or files";
+    return {};
+}
+
+std::string checkBatch (RenderOptions& options, const std::vector<std::string>& files)
+{
+    if (files.empty())
+        return "--out-dir needs at least one input file";
+    for (const auto& file : files)
+        if (file.empty())
+            return "a file name is empty";
+    if (! options.plotCurves.empty())
+        return "--plot-curve sets the gains of each curve itself; it takes no --phaseN, --off, --state, "
+               "--save-state or files";
+
+    options.inputFiles = files;
+    return {};
+}
+
+std::string checkCombination (RenderOptions& options, const std::vector<std::string>& files)
+{
+    if (options.showInfo)
+    {
+        if (! files.empty() || ! options.saveStateFile.empty() || ! options.plotFile.empty() || options.isBatch())
+            return "--info only prints; it takes no files, --save-state, --plot or --out-dir";
+        return {};
+    }
+
+    if (const auto error = checkPlotOptions (options, files); ! error.empty())
+        return error;
+
+    if (options.isBatch())
+        return checkBatch (options, files);
+
+    if (options.force)
+        return "--force lets --out-dir replace existing files; the single-file form always replaces OUT";
+
+    if (files.size() > 2)
+        return "too many files: give at most IN and OUT, or IN... --out-dir DIR (see --help)";
 
     if (files.size() == 2)
     {
@@ -139,8 +225,8 @@ std::string checkCombination (RenderOptions& options, const std::vector<std::str
         if (file.empty())
             return "a file name is empty";
 
-    if (options.outputFile.empty() && options.saveStateFile.empty())
-        return "nothing to do: name an output file or --save-state FILE (see --help)";
+    if (options.outputFile.empty() && options.saveStateFile.empty() && options.plotFile.empty())
+        return "nothing to do: name an output file, --out-dir DIR, --plot FILE or --save-state FILE (see --help)";
 
     if (! options.outputFile.empty() && ! formatForFileName (options.outputFile))
         return "output " + quoted (options.outputFile) + ": the name must end in one of " + knownOutputExtensions() +
@@ -160,6 +246,40 @@ std::optional<double> parseGain (const std::string& text)
         return std::nullopt;
 
     return *value == 0.0 ? 0.0 : *value; // no negative zero
+}
+
+std::optional<PlotCurveSetting> parsePlotCurve (const std::string& text)
+{
+    const auto colon = text.find (':');
+    const std::string numbers = text.substr (0, colon);
+
+    PlotCurveSetting curve;
+    std::size_t start = 0;
+    for (std::size_t band = 0; band < 3; ++band)
+    {
+        const auto comma = numbers.find (',', start);
+        if ((band < 2) != (comma != std::string::npos))
+            return std::nullopt;
+
+        const auto gain =
+            parseGain (numbers.substr (start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (! gain)
+            return std::nullopt;
+        curve.gains[band] = *gain;
+        start = comma + 1;
+    }
+
+    if (colon != std::string::npos)
+        curve.label = text.substr (colon + 1);
+    return curve;
+}
+
+std::optional<double> parsePlotRate (const std::string& text)
+{
+    const auto value = parseDecimal (text);
+    if (! value || ! std::isfinite (*value) || *value < 8000.0 || *value > 768000.0)
+        return std::nullopt;
+    return *value;
 }
 
 std::optional<int> parseBlockSize (const std::string& text)
@@ -215,15 +335,15 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
         const auto equals = argument.find ('=');
         const std::string name = argument.substr (0, equals);
 
-        if (! seen.insert (name).second)
+        if (! seen.insert (name).second && ! isRepeatable (name))
         {
             result.error = name + " is given twice";
             return result;
         }
 
-        if (equals == std::string::npos && (name == "--info" || name == "--off"))
+        if (equals == std::string::npos && (name == "--info" || name == "--off" || name == "--force"))
         {
-            (name == "--info" ? options.showInfo : options.off) = true;
+            (name == "--info" ? options.showInfo : name == "--off" ? options.off : options.force) = true;
             continue;
         }
 
@@ -256,6 +376,8 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
 std::string usageText()
 {
     return R"(Usage: glimmerbox-render [options] [IN] OUT
+       glimmerbox-render [options] IN... --out-dir DIR
+       glimmerbox-render [options] --plot FILE.svg
        glimmerbox-render [options] --save-state FILE
        glimmerbox-render [options] --info
        glimmerbox-render --version
@@ -273,12 +395,24 @@ Options:
   --bits D           output depth: 8, 16, 24, 32 (integer) or float (default: the input's;
                      WAV holds all of them, AIFF 8/16/24, FLAC 16/24)
   --block N          frames per processing block, 1..65536 (default 512)
-  --plugin PATH      the plug-in binary to load (default: the one built with this tool)
+  --plugin PATH      the plug-in to load (a VST2 .so, a .vst3 or an .lv2 bundle); without it the
+                     first that exists of ~/.vst/Glimmerbox.so, PREFIX/lib/vst/Glimmerbox.so
+                     (this tool being PREFIX/bin/glimmerbox-render) and the one built with it
   --state FILE       load a saved plug-in state (the raw chunk a host stores) first; a state
                      that is damaged or that the plug-in does not take is an error.
                      Gain and --off options apply after it
   --save-state FILE  write the plug-in's state chunk once the parameters are set
                      (works without rendering)
+  --out-dir DIR      render every IN into DIR (created if missing) under its own name, all
+                     through one loaded plug-in, started afresh for each file; a file that
+                     fails is reported and the others still render (exit status 1 if any failed)
+  --force            let --out-dir replace existing files (otherwise they are kept and reported)
+  --plot FILE.svg    draw the magnitude response of the settings in effect: the transfer
+                     function as a line, the gain measured through the plug-in as dots
+  --plot-curve P1,P2,P3[:LABEL]
+                     draw this setting instead (Enable on); repeat for several curves in one
+                     figure. Takes no --phaseN, --off, --state, --save-state or files
+  --rate HZ          sample rate of the --plot figure, 8000..768000 (default 48000)
   --info             print what a host sees of the plug-in and exit
   --version          print the version and exit
   -h, --help         print this help and exit
@@ -288,9 +422,11 @@ which passes audio unchanged). With the effect off or all gains 0, integer outpu
 input's depth (8, 16 or 24 bits) is bit for bit the input. The plug-in works in 32-bit float,
 so 32-bit integer samples keep 24 significant bits: those within +-2^24 come back exact,
 larger ones to within half a float step. Samples beyond full scale are clipped in integer
-files and kept in float ones; both are reported. Output files are written to a temporary file
-next to the target and renamed when complete; OUT must differ from IN. An interrupted render
-(Ctrl-C, TERM, a closed terminal) leaves nothing behind and exits with 128 + the signal number.
+files and kept in float ones; both are reported. WAV and AIFF tags of IN (the ones the
+framework reads) are kept in an output of the same format. Output files are written to a
+temporary file next to the target and renamed when complete; OUT must differ from IN. An
+interrupted render (Ctrl-C, TERM, a closed terminal) leaves nothing behind and exits with
+128 + the signal number.
 
 Examples:
   glimmerbox-render --phase1 0.3 --phase2 0.5 --phase3 0.7 demo.wav
@@ -298,6 +434,8 @@ Examples:
   glimmerbox-render --phase3 0.5 --bits float in.wav louder.wav
   glimmerbox-render --phase2 0.25 --off --save-state soft.chunk
   glimmerbox-render --state soft.chunk --info
+  glimmerbox-render --phase3 0.6 stems/*.wav --out-dir rendered
+  glimmerbox-render --phase1 0.3 --phase2 0.5 --phase3 0.7 --plot response.svg
 )";
 }
 } // namespace glimmerbox::render

@@ -14,6 +14,14 @@ namespace glimmerbox::render
 {
 constexpr int defaultBlockSize = 512;
 constexpr int maxBlockSize = 65536;
+constexpr double defaultPlotRate = 48000.0;
+
+// One --plot-curve: the three gains (Enable on) and the legend's text.
+struct PlotCurveSetting
+{
+    std::array<double, 3> gains{};
+    std::string label; // empty: the settings themselves
+};
 
 struct RenderOptions
 {
@@ -29,6 +37,18 @@ struct RenderOptions
     std::string saveStateFile; // raw chunk to write after the options applied
     std::string inputFile;     // empty: the built-in test signal
     std::string outputFile;    // empty: no render
+
+    // Batch: every file given is an input, written under outputDir with its own name.
+    std::vector<std::string> inputFiles;
+    std::string outputDir; // empty: the single-file form
+    bool force = false;    // let a batch replace existing outputs
+
+    std::string plotFile; // empty: no response plot
+    std::vector<PlotCurveSetting> plotCurves;
+    std::optional<double> plotRate;
+
+    double getPlotRate() const { return plotRate.value_or (defaultPlotRate); }
+    bool isBatch() const { return ! outputDir.empty(); }
 
     bool showHelp = false;
     bool showVersion = false;
@@ -53,6 +73,12 @@ std::optional<double> parseGain (const std::string& text);
 
 // A block size: a plain decimal integer within 1..maxBlockSize.
 std::optional<int> parseBlockSize (const std::string& text);
+
+// A --plot-curve value: "P1,P2,P3" or "P1,P2,P3:LABEL", each gain 0..1.
+std::optional<PlotCurveSetting> parsePlotCurve (const std::string& text);
+
+// A --rate value: a plain number of Hz within 8000..768000.
+std::optional<double> parsePlotRate (const std::string& text);
 
 std::string usageText();
 } // namespace glimmerbox::render

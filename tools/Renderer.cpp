@@ -57,7 +57,8 @@ RenderStats renderThroughPlugin (HostedPlugin& plugin, RenderInput& input, Audio
     // Files are read and written in chunks of whole blocks, so that small blocks do not turn into
     // small reads and writes; the plug-in still sees exactly blockSize frames per call.
     const int chunkFrames = blockSize * juce::jmax (1, minChunkFrames / blockSize);
-    juce::AudioBuffer<float> chunk (numChannels, chunkFrames);
+    const int processChannels = juce::jmax (numChannels, plugin.getProcessChannels());
+    juce::AudioBuffer<float> chunk (processChannels, chunkFrames);
     juce::MidiBuffer midi;
 
     for (juce::int64 position = 0; position < total; position += chunkFrames)
@@ -70,9 +71,12 @@ RenderStats renderThroughPlugin (HostedPlugin& plugin, RenderInput& input, Audio
         input.read (data, position, frames);
         addLevels (stats.input, data);
 
+        for (int channel = numChannels; channel < processChannels; ++channel)
+            chunk.copyFrom (channel, 0, chunk, 0, 0, frames);
+
         for (int start = 0; start < frames; start += blockSize)
         {
-            juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), numChannels, start,
+            juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), processChannels, start,
                                             juce::jmin (blockSize, frames - start));
             midi.clear();
             plugin.getInstance().processBlock (block, midi);
@@ -91,15 +95,22 @@ RenderStats renderThroughPlugin (HostedPlugin& plugin, RenderInput& input, Audio
 
 std::vector<ResponsePoint> measureResponse (HostedPlugin& plugin, double sampleRate, int numChannels, int blockSize)
 {
+    return measureResponseAt (plugin, sampleRate, numChannels, blockSize, measurementFrequencies (sampleRate));
+}
+
+std::vector<ResponsePoint> measureResponseAt (HostedPlugin& plugin, double sampleRate, int numChannels, int blockSize,
+                                              const std::vector<double>& frequencies)
+{
     std::vector<ResponsePoint> points;
     const auto gains = plugin.getGains();
     const bool enabled = plugin.isEnabled();
 
-    for (const double frequency : measurementFrequencies (sampleRate))
+    for (const double frequency : frequencies)
     {
         const auto window = sineMeasurementWindow (frequency, sampleRate);
         const auto sine = makeSine (frequency, sampleRate, sineAmplitude, window.end());
-        const auto output = processSine (plugin.getInstance(), sine, numChannels, blockSize);
+        const auto output = processSine (plugin.getInstance(), sine,
+                                         juce::jmax (numChannels, plugin.getProcessChannels()), blockSize);
         const double inputRms = rms (sine.data() + window.start, window.length);
 
         ResponsePoint point;

@@ -41,4 +41,7 @@ struct ResponsePoint
 // Plays a steady sine per measurement frequency through the prepared plug-in, with its current
 // parameters, and compares the level that comes out with the transfer function's prediction.
 std::vector<ResponsePoint> measureResponse (HostedPlugin& plugin, double sampleRate, int numChannels, int blockSize);
+// The same at the given frequencies.
+std::vector<ResponsePoint> measureResponseAt (HostedPlugin& plugin, double sampleRate, int numChannels, int blockSize,
+                                              const std::vector<double>& frequencies);
 } // namespace glimmerbox::render
