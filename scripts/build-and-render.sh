@@ -1,21 +1,36 @@
 #!/usr/bin/env bash
-# Builds the plug-in in Release, installs it into ~/.vst/ and renders the built-in demo signal
-# through the installed binary, exactly as a host would load it.
+# Builds the plug-in in Release in all three formats, installs them into the user's plug-in
+# folders (~/.vst, ~/.vst3, ~/.lv2) and renders the built-in demo signal through each installed
+# copy, exactly as a host of that format would load it; the three renders must be identical.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh build
 
 build_dir=${BUILD_DIR:-build}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
     -DGLIMMERBOX_BUILD_TESTS=OFF -DGLIMMERBOX_BUILD_BENCHMARKS=OFF
-cmake --build "$build_dir" -j"$(nproc)" --target Glimmerbox_VST glimmerbox-render
+cmake --build "$build_dir" -j"$(nproc)" --target Glimmerbox_VST Glimmerbox_VST3 Glimmerbox_LV2 glimmerbox-render
 
-vst_dir="$HOME/.vst"
-mkdir -p "$vst_dir"
-install -m 0755 "$build_dir/Glimmerbox_artefacts/Release/VST/libGlimmerbox.so" "$vst_dir/Glimmerbox.so"
-echo "Installed $vst_dir/Glimmerbox.so"
+artefacts="$build_dir/Glimmerbox_artefacts/Release"
+mkdir -p "$HOME/.vst" "$HOME/.vst3" "$HOME/.lv2"
+install -m 0755 "$artefacts/VST/libGlimmerbox.so" "$HOME/.vst/Glimmerbox.so"
+# A bundle is replaced whole, so that no file of an older build stays behind in it.
+for bundle in "$HOME/.vst3/Glimmerbox.vst3:$artefacts/VST3/Glimmerbox.vst3" \
+              "$HOME/.lv2/Glimmerbox.lv2:$artefacts/LV2/Glimmerbox.lv2"; do
+    target=${bundle%%:*}
+    rm -rf "$target.new"
+    cp -R "${bundle#*:}" "$target.new"
+    rm -rf "$target"
+    mv "$target.new" "$target"
+done
+echo "Installed $HOME/.vst/Glimmerbox.so, $HOME/.vst3/Glimmerbox.vst3 and $HOME/.lv2/Glimmerbox.lv2"
 
 mkdir -p out
-"$build_dir/tools/glimmerbox-render" --plugin "$vst_dir/Glimmerbox.so" \
-    --phase1 0.2 --phase2 0.4 --phase3 0.6 out/demo.wav
+settings=(--phase1 0.2 --phase2 0.4 --phase3 0.6)
+"$build_dir/tools/glimmerbox-render" --plugin "$HOME/.vst/Glimmerbox.so" "${settings[@]}" out/demo.wav
+"$build_dir/tools/glimmerbox-render" --plugin "$HOME/.vst3/Glimmerbox.vst3" "${settings[@]}" out/demo-vst3.wav
+"$build_dir/tools/glimmerbox-render" --plugin "$HOME/.lv2/Glimmerbox.lv2" "${settings[@]}" out/demo-lv2.wav
+cmp out/demo.wav out/demo-vst3.wav
+cmp out/demo.wav out/demo-lv2.wav
+echo "The VST2, VST3 and LV2 renders are identical: out/demo.wav, out/demo-vst3.wav, out/demo-lv2.wav"

@@ -1,6 +1,7 @@
 #include "PluginHost.h"
 
 #include "CommandError.h"
+#include "PluginFormats.h"
 #include "RenderOptions.h"
 #include "StateFile.h"
 
@@ -30,20 +31,11 @@ juce::String quotedPath (const juce::File& file) { return "'" + file.getFullPath
 
 std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::File& binary, double sampleRate, int blockSize)
 {
-    juce::VSTPluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, binary.getFullPathName());
-
-    if (found.isEmpty())
-        throw CommandError ("plug-in " + quotedPath (binary).toStdString() +
-                            " is not a VST2 plug-in that can be loaded");
-
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found.getFirst(), sampleRate, blockSize, error);
-    if (instance == nullptr)
-        throw CommandError ("plug-in " + quotedPath (binary).toStdString() + " failed to load: " + error.toStdString());
-
-    return instance;
+    auto loaded = hosting::loadPlugin (binary, sampleRate, blockSize);
+    if (loaded.instance == nullptr)
+        throw CommandError ("plug-in " + quotedPath (binary).toStdString() + " cannot be loaded as " +
+                            hosting::formatName (loaded.format).toStdString() + ": " + loaded.error.toStdString());
+    return std::move (loaded.instance);
 }
 
 const Vst2::AEffect* getEffect (juce::AudioPluginInstance& instance)
@@ -90,30 +82,47 @@ juce::StringArray namesOfFlags (juce::int64 flags)
 } // namespace
 
 HostedPlugin::HostedPlugin (const juce::File& binary, double sampleRate, int blockSize) :
-    instance (createInstance (binary, sampleRate, blockSize)), description (instance->getPluginDescription())
+    instance (createInstance (binary, sampleRate, blockSize)), description (instance->getPluginDescription()),
+    parameters (hosting::parametersInPluginOrder (*instance)), hostSampleRate (sampleRate), hostBlockSize (blockSize)
 {
     const int count = getNumParameters();
     if (count < numExpectedParameters)
-        throw CommandError ("plug-in " + quotedPath (binary).toStdString() + " has " + std::to_string (count) +
-                            " parameters; expected Enable and three band gains");
+        throw CommandError ("plug-in " + quotedPath (binary).toStdString() +
+                            " does not have the parameters Enable, dbPhase1, dbPhase2 and dbPhase3");
 
     for (int i = 0; i < count; ++i)
         valuesAtLoad.push_back (getParameter (i).getValue());
+    binaryFile = binary;
 }
 
 HostedPlugin::~HostedPlugin() = default;
 
-int HostedPlugin::getNumParameters() const { return instance->getParameters().size(); }
+hosting::PluginFormat HostedPlugin::getFormat() const
+{
+    return hosting::formatOfInstance (*instance).value_or (hosting::PluginFormat::vst2);
+}
+
+int HostedPlugin::getNumParameters() const { return static_cast<int> (parameters.size()); }
 
 juce::AudioProcessorParameter& HostedPlugin::getParameter (int index) const
 {
-    return *instance->getParameters().getUnchecked (index);
+    return *parameters[static_cast<std::size_t> (index)];
 }
 
 float HostedPlugin::getValueAtLoad (int index) const { return valuesAtLoad[static_cast<std::size_t> (index)]; }
 
 void HostedPlugin::setChannelLayout (int numChannels)
 {
+    // An LV2 plug-in's ports are fixed by its description (stereo here): like an LV2 host with a
+    // mono track, feed the one channel to both inputs and keep the first output.
+    if (numChannels == 1 && getFormat() == hosting::PluginFormat::lv2)
+    {
+        setChannelLayout (2);
+        processChannels = 2;
+        return;
+    }
+    processChannels = numChannels;
+
     const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     const auto name = set.getDescription().toStdString();
 
@@ -129,6 +138,15 @@ void HostedPlugin::setChannelLayout (int numChannels)
 
 bool HostedPlugin::pluginAcceptsLayout (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output)
 {
+    if (getFormat() != hosting::PluginFormat::vst2)
+    {
+        // VST3 and LV2 hosts ask the plug-in through their own bus-arrangement calls.
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (input);
+        layout.outputBuses.add (output);
+        return instance->checkBusesLayoutSupported (layout);
+    }
+
     juce::SpeakerMappings::VstSpeakerConfigurationHolder inputArrangement (input);
     juce::SpeakerMappings::VstSpeakerConfigurationHolder outputArrangement (output);
 
@@ -147,6 +165,12 @@ void HostedPlugin::applyOptions (const RenderOptions& options)
     for (int band = 0; band < 3; ++band)
         if (const auto& gain = options.phases[static_cast<std::size_t> (band)])
             getParameter (phase1Parameter + band).setValueNotifyingHost (static_cast<float> (*gain));
+    deliverParameterWrites();
+}
+
+void HostedPlugin::deliverParameterWrites()
+{
+    hosting::exchangeParameterEvents (*instance, hostSampleRate, hostBlockSize);
 }
 
 bool HostedPlugin::isEnabled() const { return getParameter (enableParameter).getValue() >= 0.5f; }
@@ -168,10 +192,11 @@ std::vector<juce::String> HostedPlugin::restoreState (const juce::MemoryBlock& c
     for (int band = 0; band < 3; ++band)
         getParameter (phase1Parameter + band)
             .setValueNotifyingHost (wanted.gains[static_cast<std::size_t> (band)] < 0.5 ? 1.0f : 0.0f);
+    deliverParameterWrites();
 
-    if (! juce::VSTPluginFormat::setChunkData (instance.get(), chunk.getData(), static_cast<int> (chunk.getSize()),
-                                               false))
+    if (! hosting::setStateChunk (*instance, chunk))
         throw CommandError ("the plug-in does not take state chunks");
+    deliverParameterWrites();
 
     const auto refused = [&what] (const std::string& detail)
     { return CommandError ("the plug-in refused " + what + " (" + detail + "); nothing was rendered"); };
@@ -209,10 +234,37 @@ std::vector<juce::String> HostedPlugin::restoreState (const juce::MemoryBlock& c
 
 juce::MemoryBlock HostedPlugin::getStateChunk()
 {
-    juce::MemoryBlock chunk;
-    if (! juce::VSTPluginFormat::getChunkData (instance.get(), chunk, false) || chunk.isEmpty())
+    auto chunk = hosting::getStateChunk (*instance);
+    if (! chunk)
         throw CommandError ("the plug-in gave no state chunk");
-    return chunk;
+    return *chunk;
+}
+
+void HostedPlugin::resetInstance (double sampleRate, int blockSize)
+{
+    std::vector<float> values;
+    for (const auto* parameter : parameters)
+        values.push_back (parameter->getValue());
+
+    // Created while the old instance still holds the module, so the binary is not loaded again.
+    auto fresh = createInstance (binaryFile, sampleRate, blockSize);
+    auto freshParameters = hosting::parametersInPluginOrder (*fresh);
+    if (freshParameters.size() != values.size())
+        throw CommandError ("a fresh instance of the plug-in has other parameters");
+
+    instance = std::move (fresh);
+    parameters = std::move (freshParameters);
+    hostSampleRate = sampleRate;
+    hostBlockSize = blockSize;
+
+    // As a host writes them, so that every format delivers them (LV2 with the next block).
+    for (std::size_t i = 0; i < values.size(); ++i)
+        parameters[i]->setValueNotifyingHost (values[i]);
+    deliverParameterWrites();
+
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (std::abs (parameters[i]->getValue() - values[i]) > 1.0e-6f)
+            throw CommandError ("a fresh instance of the plug-in did not take the settings in effect");
 }
 
 HostedPlugin::Vst2Facts HostedPlugin::getVst2Facts() const

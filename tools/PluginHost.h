@@ -1,9 +1,11 @@
 #pragma once
 
-// The plug-in as a host sees it: loaded from its VST2 binary through juce::VSTPluginFormat, with
-// its buses, parameters and state chunk reached only through the host-side interface.
+// The plug-in as a host sees it: loaded from its VST2 binary, VST3 bundle or LV2 bundle through
+// JUCE's hosting classes, with its buses, parameters and state chunk reached only through the
+// host-side interface of its format.
 
 #include "Analysis.h"
+#include "PluginFormats.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -27,14 +29,16 @@ enum ParameterIndex
 class HostedPlugin
 {
 public:
-    // Loads the binary (throws CommandError if it is not a loadable VST2 plug-in with the
+    // Loads the binary or bundle (throws CommandError if it is not a loadable plug-in with the
     // expected parameters).
     HostedPlugin (const juce::File& binary, double sampleRate, int blockSize);
     ~HostedPlugin();
 
     juce::AudioPluginInstance& getInstance() const { return *instance; }
     const juce::PluginDescription& getDescription() const { return description; }
+    hosting::PluginFormat getFormat() const;
 
+    // The plug-in's four parameters at their indices, then any the host adds.
     juce::AudioProcessorParameter& getParameter (int index) const;
     int getNumParameters() const;
     // The value each parameter had right after loading: the plug-in's defaults.
@@ -43,6 +47,9 @@ public:
     // Sets the mono/mono or stereo/stereo layout through the host interface and checks that the
     // plug-in itself accepts it (throws CommandError if not).
     void setChannelLayout (int numChannels);
+    // The channels the plug-in processes: the file's, or two for a mono file through the LV2 build,
+    // whose ports are stereo (the renderer then feeds the one channel to both).
+    int getProcessChannels() const { return processChannels; }
     // Asks the plug-in whether it takes this input/output layout (leaves it set if it does).
     bool pluginAcceptsLayout (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output);
 
@@ -58,7 +65,14 @@ public:
     std::vector<juce::String> restoreState (const juce::MemoryBlock& chunk, const std::string& what);
     juce::MemoryBlock getStateChunk();
 
-    // What the VST2 interface itself reports, beyond JUCE's PluginDescription.
+    // Replaces the instance with a fresh one from the loaded module and gives it the parameter
+    // values in effect, so that nothing an earlier render left in the filters reaches the next
+    // one (the plug-in keeps its filter memory across prepareToPlay). The channel layout starts
+    // anew. Throws CommandError if the fresh instance does not take the values.
+    void resetInstance (double sampleRate, int blockSize);
+
+    // What the VST2 interface itself reports, beyond JUCE's PluginDescription (all zero for the
+    // other formats).
     struct Vst2Facts
     {
         juce::int64 flags = 0;
@@ -79,7 +93,14 @@ public:
 private:
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::PluginDescription description;
+    std::vector<juce::AudioProcessorParameter*> parameters;
+    int processChannels = 2;
+    double hostSampleRate;
+    int hostBlockSize;
     std::vector<float> valuesAtLoad;
+    juce::File binaryFile; // for a fresh instance
+
+    void deliverParameterWrites();
 };
 
 // Reads a state chunk file (throws CommandError if it is empty, too large, or an FXB/FXP file).

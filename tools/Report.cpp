@@ -52,34 +52,44 @@ void printIdentity (const HostedPlugin& plugin)
 {
     auto& instance = plugin.getInstance();
     const auto& d = plugin.getDescription();
+    const bool isVst2 = plugin.getFormat() == hosting::PluginFormat::vst2;
     const auto facts = plugin.getVst2Facts();
 
     printLine ("Identity");
+    printRow ("format", hosting::formatName (plugin.getFormat()));
     printRow ("name", instance.getName());
     printRow ("descriptive name", d.descriptiveName);
-    printRow ("file-based name", d.name + " (JUCE names a VST2 description after its file)");
+    if (isVst2)
+        printRow ("file-based name", d.name + " (JUCE names a VST2 description after its file)");
     printRow ("manufacturer", d.manufacturerName);
-    printRow ("version", d.version + " (VST2 version field " + juce::String (facts.version) + ", vendor version " +
-                             juce::String (facts.vendorVersion) + ")");
+    printRow ("version", d.version + (isVst2 ? " (VST2 version field " + juce::String (facts.version) +
+                                                   ", vendor version " + juce::String (facts.vendorVersion) + ")"
+                                             : juce::String()));
     printRow ("unique ID",
               uniqueIdText (d.uniqueId) +
                   (d.deprecatedUid != d.uniqueId ? ", deprecated " + uniqueIdText (d.deprecatedUid) : juce::String()));
-    printRow ("category", d.category + " (VST2 category " + juce::String (facts.category) + ": " +
-                              categoryName (facts.category) + ")");
+    printRow ("category", d.category + (isVst2 ? " (VST2 category " + juce::String (facts.category) + ": " +
+                                                     categoryName (facts.category) + ")"
+                                               : juce::String()));
     printRow ("instrument", yesNo (d.isInstrument));
     printRow ("channels", juce::String (d.numInputChannels) + " in, " + juce::String (d.numOutputChannels) + " out");
     printRow ("editor", yesNo (instance.hasEditor()));
     printRow ("MIDI", "accepts " + yesNo (instance.acceptsMidi()) + ", produces " + yesNo (instance.producesMidi()));
-    printRow ("latency", juce::String (instance.getLatencySamples()) + " samples (VST2 initial delay " +
-                             juce::String (facts.initialDelay) + ")");
+    printRow ("latency", juce::String (instance.getLatencySamples()) + " samples" +
+                             (isVst2 ? " (VST2 initial delay " + juce::String (facts.initialDelay) + ")"
+                                     : juce::String()));
     printRow ("tail", juce::String (instance.getTailLengthSeconds(), 3) + " s");
-    printRow ("VST2 flags",
-              "0x" + juce::String::toHexString (facts.flags) + " (" + facts.flagNames.joinIntoString (", ") + ")");
-    printRow ("VST2 interface", juce::String (facts.interfaceVersion));
-    printRow ("VST2 counts", juce::String (facts.numParams) + " parameters, " + juce::String (facts.numPrograms) +
-                                 " programs, " + juce::String (facts.numInputs) + " inputs, " +
-                                 juce::String (facts.numOutputs) + " outputs");
-    printRow ("file", d.fileOrIdentifier);
+    if (isVst2)
+    {
+        printRow ("VST2 flags",
+                  "0x" + juce::String::toHexString (facts.flags) + " (" + facts.flagNames.joinIntoString (", ") + ")");
+        printRow ("VST2 interface", juce::String (facts.interfaceVersion));
+        printRow ("VST2 counts", juce::String (facts.numParams) + " parameters, " + juce::String (facts.numPrograms) +
+                                     " programs, " + juce::String (facts.numInputs) + " inputs, " +
+                                     juce::String (facts.numOutputs) + " outputs");
+    }
+    printRow (isVst2 ? "file" : (plugin.getFormat() == hosting::PluginFormat::lv2 ? "URI" : "bundle"),
+              d.fileOrIdentifier);
 }
 
 void printBuses (juce::AudioPluginInstance& instance)
@@ -160,7 +170,7 @@ void printPluginLine (const HostedPlugin& plugin)
     auto& instance = plugin.getInstance();
     const auto& d = plugin.getDescription();
     printLine ("Plug-in:    " + instance.getName() + " " + d.version + " by " + d.manufacturerName + " (" +
-               d.fileOrIdentifier + ")");
+               hosting::formatName (plugin.getFormat()) + ", " + d.fileOrIdentifier + ")");
 }
 
 void printParameterLine (const HostedPlugin& plugin)

@@ -3,14 +3,19 @@
 
 #include "AudioFileWriter.h"
 #include "AudioSource.h"
+#include "BatchRender.h"
 #include "CommandError.h"
 #include "OutputFile.h"
+#include "PlotCommand.h"
 #include "PluginHost.h"
+#include "PluginSearch.h"
 #include "ProgressBar.h"
 #include "RenderOptions.h"
 #include "Renderer.h"
 #include "Report.h"
 
+#include <climits>
+#include <cstdlib>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
@@ -25,6 +30,7 @@ using namespace glimmerbox::render;
 
 constexpr const char* programName = "glimmerbox-render";
 constexpr const char* saveStateRole = "--save-state file";
+constexpr const char* plotRole = "--plot file";
 
 std::atomic<bool> stopRequested{ false };
 volatile std::sig_atomic_t stopSignal = 0;
@@ -83,7 +89,7 @@ struct NamedFile
 struct ResolvedFiles
 {
     juce::File plugin;
-    std::optional<juce::File> input, state, output, saveState;
+    std::optional<juce::File> input, state, output, saveState, plot, outputFolder;
 };
 
 // Nothing written may replace anything read, nor the other output; the one exception is a state
@@ -104,11 +110,25 @@ void requireDistinct (const std::vector<NamedFile>& reads, const std::vector<Nam
     }
 }
 
+// A VST2 binary is a file; VST3 and LV2 plug-ins are bundles, i.e. folders.
+juce::File resolvePlugin (const std::string& path)
+{
+    namespace hosting = glimmerbox::hosting;
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
+    if (hosting::formatOfPath (folder) != hosting::PluginFormat::vst2 && folder.isDirectory())
+    {
+        char resolved[PATH_MAX];
+        if (realpath (folder.getFullPathName().toRawUTF8(), resolved) != nullptr)
+            return juce::File (juce::String::fromUTF8 (resolved));
+    }
+    return resolveInputFile (path, "plug-in");
+}
+
 ResolvedFiles resolveFiles (const RenderOptions& options)
 {
     ResolvedFiles files;
-    const std::string pluginPath = options.pluginPath.empty() ? GLIMMERBOX_DEFAULT_PLUGIN : options.pluginPath;
-    files.plugin = resolveInputFile (pluginPath, "plug-in");
+    const std::string pluginPath = options.pluginPath.empty() ? findDefaultPlugin() : options.pluginPath;
+    files.plugin = resolvePlugin (pluginPath);
 
     std::vector<NamedFile> reads{ { "plug-in", files.plugin } };
     std::vector<NamedFile> writes;
@@ -133,8 +153,15 @@ ResolvedFiles resolveFiles (const RenderOptions& options)
         files.saveState = resolveOutputFile (options.saveStateFile, saveStateRole);
         writes.push_back ({ saveStateRole, *files.saveState });
     }
+    if (! options.plotFile.empty())
+    {
+        files.plot = resolveOutputFile (options.plotFile, plotRole);
+        writes.push_back ({ plotRole, *files.plot });
+    }
 
     requireDistinct (reads, writes);
+    if (options.isBatch())
+        files.outputFolder = prepareOutputFolder (options.outputDir);
     return files;
 }
 
@@ -174,7 +201,7 @@ void renderToFile (HostedPlugin& plugin, RenderInput& input, const juce::File& t
                             " " + formatName (format) + " file (4 GiB); write FLAC or a WAV of another depth");
 
     AtomicOutputFile output (target);
-    AudioFileWriter writer (output.openStream(), format, sampleRate, numChannels, depth);
+    AudioFileWriter writer (output.openStream(), format, sampleRate, numChannels, depth, input.getMetadataFor (format));
 
     auto& instance = plugin.getInstance();
     instance.prepareToPlay (sampleRate, blockSize);
@@ -196,6 +223,24 @@ void renderToFile (HostedPlugin& plugin, RenderInput& input, const juce::File& t
     printLevels (stats);
     printClippingWarning (stats, depth);
     printResponse (response);
+}
+
+// Renders every input of a batch; returns the exit code (1 if any file failed).
+int runBatch (HostedPlugin& plugin, const RenderOptions& options, const ResolvedFiles& files)
+{
+    std::vector<juce::File> protectedFiles{ files.plugin };
+    for (const auto& file : { files.state, files.saveState, files.plot })
+        if (file)
+            protectedFiles.push_back (*file);
+
+    const auto result = renderBatch (plugin, options, *files.outputFolder, protectedFiles, stopRequested,
+                                     [] (const std::string& message) { printError (message); });
+
+    printLine ("Batch:      " + juce::String (result.rendered) + " of " +
+               juce::String (static_cast<int> (options.inputFiles.size())) + " files rendered into " +
+               files.outputFolder->getFullPathName() +
+               (result.failed > 0 ? ", " + juce::String (result.failed) + " failed" : juce::String()));
+    return result.failed > 0 ? 1 : 0;
 }
 
 int run (const RenderOptions& options)
@@ -245,8 +290,20 @@ int run (const RenderOptions& options)
     if (input && files.output)
     {
         printLine ("Input:      " + input->getDescription());
+        if (input->hasMetadata() && input->getMetadataFor (*formatForFileName (options.outputFile)).size() == 0)
+            printLine ("Note:       the input's tags are not carried into a file of another format");
         renderToFile (plugin, *input, *files.output, *formatForFileName (options.outputFile), *outputDepth,
                       options.blockSize);
+    }
+
+    int exitCode = 0;
+    if (options.isBatch())
+        exitCode = runBatch (plugin, options, files);
+
+    if (files.plot)
+    {
+        throwIfStopped();
+        writeResponsePlot (plugin, options, *files.plot);
     }
 
     if (stateToSave)
@@ -255,7 +312,7 @@ int run (const RenderOptions& options)
         printLine ("Saved state: " + files.saveState->getFullPathName() + " (" + juce::String (stateToSave->getSize()) +
                    " bytes)");
     }
-    return 0;
+    return exitCode;
 }
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <chrono>
 #include <csignal>
@@ -1046,6 +1047,22 @@ TEST_F (RenderToolTest, RefusesBadInputWithoutTouchingAnything)
         { { "in.wav", "hard.wav" }, "is the input" },
         { { "--save-state", "in.wav", "in.wav", "out.wav" }, "is the input" },
         { { "--save-state", "out.wav", "in.wav", "out.wav" }, "same file" },
+        { { "--plot", "response.png" }, ".svg" },
+        { { "--plot", "no-such-folder/r.svg" }, "does not exist" },
+        { { "--plot-curve", "1,0,0" }, "no --plot" },
+        { { "--rate", "44100", "in.wav", "out.wav" }, "no --plot" },
+        { { "--plot", "r.svg", "--rate", "4000" }, "--rate" },
+        { { "--plot", "r.svg", "--rate", "48k" }, "--rate" },
+        { { "--plot", "r.svg", "--plot-curve", "1,0" }, "three gains" },
+        { { "--plot", "r.svg", "--plot-curve", "1,0,0,0" }, "three gains" },
+        { { "--plot", "r.svg", "--plot-curve", "1,0,1.5" }, "three gains" },
+        { { "--plot", "r.svg", "--plot-curve", "1,0,0", "--phase1", "0.5" }, "--plot-curve sets" },
+        { { "--plot", "r.svg", "--plot-curve", "1,0,0", "in.wav", "out.wav" }, "--plot-curve sets" },
+        { { "--info", "--plot", "r.svg" }, "--info" },
+        { { "--force", "in.wav", "out.wav" }, "--force" },
+        { { "--out-dir", "folder" }, "at least one input" },
+        { { "--out-dir", "out.wav", "in.wav" }, "not a folder" },
+        { { "--out-dir", "", "in.wav" }, "folder name is empty" },
     };
 
     const auto before = listFolder (folder);
@@ -1130,10 +1147,502 @@ TEST_F (RenderToolTest, InfoShowsWhatAHostSees)
         EXPECT_NE (info.find (expected), std::string::npos) << expected << "\n" << info;
 }
 
+// Whichever format --plugin names, the tool loads it through that format's host interface: the
+// same renders to the bit, mono ones too (the LV2 build's ports are stereo), and state files that
+// move between the formats.
+TEST_F (RenderToolTest, EveryFormatRendersAndSavesTheSame)
+{
+    struct Format
+    {
+        const char* name;
+        const char* path;
+    };
+    const Format formats[] = { { "VST2", GLIMMERBOX_PLUGIN_BINARY },
+                               { "VST3", GLIMMERBOX_VST3_BUNDLE },
+                               { "LV2", GLIMMERBOX_LV2_BUNDLE } };
+
+    writeWav (file ("mono.wav"), makeNoise (1, 3000, 0.3f), 44100.0, 24);
+    writeWav (file ("stereo.wav"), makeNoise (2, 3000, 0.3f), 48000.0, 32);
+    const std::vector<std::string> settings{ "--phase1", "0.3", "--phase2", "0.5", "--phase3", "0.7", "--block", "77" };
+
+    for (const auto& format : formats)
+    {
+        SCOPED_TRACE (format.name);
+        const auto info = runOk ({ "--info", "--plugin", format.path });
+        EXPECT_NE (info.find (std::string ("format            ") + format.name), std::string::npos) << info;
+
+        for (const std::string input : { "mono", "stereo" })
+        {
+            auto arguments = settings;
+            for (const std::string& argument :
+                 { std::string ("--plugin"), std::string (format.path), input + ".wav", input + "-" + format.name + ".wav" })
+                arguments.push_back (argument);
+            runOk (arguments);
+            const auto rendered = readWav (file (input + "-" + format.name + ".wav"));
+            EXPECT_EQ (rendered.channels.size(), input == "mono" ? 1u : 2u);
+            EXPECT_EQ (readText (file (input + "-" + format.name + ".wav")), readText (file (input + "-VST2.wav")))
+                << input;
+        }
+
+        runOk ({ "--plugin", format.path, "--phase2", "0.25", "--off", "--save-state", std::string (format.name) + ".chunk" });
+        EXPECT_EQ (readText (file (std::string (format.name) + ".chunk")), readText (file ("VST2.chunk")));
+    }
+
+    // A state saved by one format renders the same through the others.
+    for (const auto& format : formats)
+    {
+        SCOPED_TRACE (format.name);
+        runOk ({ "--plugin", format.path, "--state", "LV2.chunk", "--info" });
+        runOk ({ "--plugin", format.path, "--state", "VST3.chunk", "stereo.wav", std::string ("off-") + format.name + ".wav" });
+        EXPECT_EQ (readText (file (std::string ("off-") + format.name + ".wav")), readText (file ("stereo.wav")));
+    }
+}
+
 TEST_F (RenderToolTest, HelpPrintsUsage)
 {
     const auto help = runOk ({ "--help" });
     EXPECT_EQ (help.rfind ("Usage: glimmerbox-render", 0), 0u);
     EXPECT_TRUE (listFolder (folder).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// --plot: the response figure.
+
+// |T| in dB at `frequency`, from the impulse response (not from the tool's own formula).
+double modelDecibels (const std::array<double, 4>& t, double frequency, double sampleRate)
+{
+    std::complex<double> sum;
+    for (std::size_t k = 0; k < t.size(); ++k)
+        sum +=
+            t[k] * std::polar (1.0, -2.0 * 3.14159265358979323846 * frequency / sampleRate * static_cast<double> (k));
+    return 20.0 * std::log10 (std::abs (sum));
+}
+
+// The plot area and its axes, as the figure declares them.
+struct PlotFrame
+{
+    double left = 0, top = 0, width = 0, height = 0, minHz = 0, maxHz = 0, minDb = 0, maxDb = 0;
+
+    double xOf (double hz) const { return left + width * std::log (hz / minHz) / std::log (maxHz / minHz); }
+    double hzAt (double x) const { return minHz * std::pow (maxHz / minHz, (x - left) / width); }
+    double yOf (double db) const { return top + height * (maxDb - std::clamp (db, minDb, maxDb)) / (maxDb - minDb); }
+    double dbAt (double y) const { return maxDb - (y - top) / height * (maxDb - minDb); }
+};
+
+double number (const juce::XmlElement& e, const char* attribute) { return e.getDoubleAttribute (attribute); }
+
+void collect (const juce::XmlElement& e, std::vector<const juce::XmlElement*>& all)
+{
+    all.push_back (&e);
+    for (const auto* child : e.getChildIterator())
+        collect (*child, all);
+}
+
+std::vector<const juce::XmlElement*> withClass (const std::vector<const juce::XmlElement*>& all, const char* name)
+{
+    std::vector<const juce::XmlElement*> found;
+    for (const auto* e : all)
+        if (juce::StringArray::fromTokens (e->getStringAttribute ("class"), " ", "").contains (name))
+            found.push_back (e);
+    return found;
+}
+
+std::vector<std::pair<double, double>> parsePoints (const juce::String& text)
+{
+    std::vector<std::pair<double, double>> points;
+    for (const auto& pair : juce::StringArray::fromTokens (text, " ", ""))
+        points.emplace_back (pair.upToFirstOccurrenceOf (",", false, false).getDoubleValue(),
+                             pair.fromFirstOccurrenceOf (",", false, false).getDoubleValue());
+    return points;
+}
+
+// The line's y at x, between its vertices.
+double lineAt (const std::vector<std::pair<double, double>>& points, double x)
+{
+    for (std::size_t i = 1; i < points.size(); ++i)
+        if (x <= points[i].first)
+        {
+            const auto& [x0, y0] = points[i - 1];
+            const auto& [x1, y1] = points[i];
+            return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+        }
+    return points.back().second;
+}
+
+// A plain drawing: only these elements, no scripts, event handlers, links or external fonts.
+void expectPlainSvg (const std::vector<const juce::XmlElement*>& all)
+{
+    const juce::StringArray allowed{ "svg",  "title", "style",    "defs",   "clipPath", "rect",
+                                     "line", "text",  "polyline", "circle", "g" };
+    for (const auto* e : all)
+    {
+        if (e->isTextElement())
+            continue;
+        EXPECT_TRUE (allowed.contains (e->getTagName())) << e->getTagName();
+        for (int i = 0; i < e->getNumAttributes(); ++i)
+        {
+            const auto name = e->getAttributeName (i);
+            EXPECT_FALSE (name.startsWithIgnoreCase ("on") || name.containsIgnoreCase ("href")) << name;
+        }
+        if (e->hasTagName ("style"))
+        {
+            const auto css = e->getAllSubText();
+            EXPECT_FALSE (css.contains ("@import") || css.contains ("url(") || css.contains ("@font-face")) << css;
+            for (auto at = css.indexOf ("font-family"); at >= 0; at = css.indexOf (at + 1, "font-family"))
+                EXPECT_EQ (css.substring (at).upToFirstOccurrenceOf (";", false, false).trim(),
+                           "font-family: sans-serif");
+        }
+    }
+}
+
+TEST_F (RenderToolTest, PlotDrawsTheTransferFunctionAndTheMeasuredResponse)
+{
+    writeWav (file ("in.wav"), makeNoise (1, 4800, 0.1f), 48000.0, 24);
+
+    struct Curve
+    {
+        std::array<double, 3> gains; // phase1..3
+        bool enabled;
+        std::string label;
+        std::vector<std::pair<double, double>> anchors; // frequency, dB worked out by hand
+    };
+    struct Case
+    {
+        std::vector<std::string> arguments; // besides --plot
+        double rate;
+        std::vector<Curve> curves;
+        std::string title; // part of the figure's title
+    };
+    const std::string settings = "Enable On, Phase 1 0.300, Phase 2 0.500, Phase 3 0.700";
+    const Case cases[] = {
+        // T = 2 - j at a quarter of the rate; the default rate is 48 kHz.
+        { { "--phase1", "1" },
+          48000.0,
+          { { { 1, 0, 0 }, true, {}, { { 12000.0, 10.0 * std::log10 (5.0) } } } },
+          "Phase 1 1.000, Phase 2 0.000" },
+        // The lower bands vanish at Nyquist; a render in the same run still happens.
+        { { "--phase2", "1", "--rate", "44100", "in.wav", "out.wav" },
+          44100.0,
+          { { { 0, 1, 0 }, true, {}, { { 22050.0, 0.0 } } } },
+          "Phase 2 1.000" },
+        // 1 + 4·P3 at Nyquist.
+        { { "--phase3", "1", "--rate", "96000" },
+          96000.0,
+          { { { 0, 0, 1 }, true, {}, { { 48000.0, 20.0 * std::log10 (5.0) } } } },
+          "Phase 3 1.000" },
+        { { "--phase3", "1", "--off", "--rate", "8000" },
+          8000.0,
+          { { { 0, 0, 1 }, false, {}, { { 100.0, 0.0 }, { 4000.0, 0.0 } } } },
+          "Enable Off" },
+        { { "--phase1", "0.3", "--phase2", "0.5", "--phase3", "0.7" },
+          48000.0,
+          { { { 0.3, 0.5, 0.7 }, true, {}, { { 10000.0, 11.32 } } } },
+          settings },
+        { { "--plot-curve", "1,0,0:low <&> \"band\"", "--plot-curve", "0.3,0.5,0.7", "--plot-curve", "0,0,1:high" },
+          48000.0,
+          { { { 1, 0, 0 }, true, "low <&> \"band\"", {} },
+            { { 0.3, 0.5, 0.7 }, true, settings, {} },
+            { { 0, 0, 1 }, true, "high", {} } },
+          "magnitude response" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto arguments = c.arguments;
+        arguments.insert (arguments.begin(), { "--plot", "plot.svg" });
+        std::string described;
+        for (const auto& argument : arguments)
+            described += argument + " ";
+        SCOPED_TRACE (described);
+        fs::remove (file ("out.wav"));
+        const auto out = runOk (arguments);
+        EXPECT_NE (out.find ("Plot:"), std::string::npos) << out;
+        EXPECT_EQ (fs::exists (file ("out.wav")),
+                   std::find (arguments.begin(), arguments.end(), "out.wav") != arguments.end());
+
+        const auto svg = juce::XmlDocument::parse (juce::String::fromUTF8 (readText (file ("plot.svg")).c_str()));
+        ASSERT_NE (svg, nullptr) << "not well-formed XML";
+        EXPECT_TRUE (svg->hasTagName ("svg"));
+        EXPECT_EQ (svg->getStringAttribute ("xmlns"), "http://www.w3.org/2000/svg");
+        std::vector<const juce::XmlElement*> all;
+        collect (*svg, all);
+        expectPlainSvg (all);
+        ASSERT_EQ (withClass (all, "background").size(), 1u);
+
+        ASSERT_NE (svg->getChildByName ("title"), nullptr);
+        EXPECT_TRUE (svg->getChildByName ("title")->getAllSubText().contains (c.title)) << c.title;
+        const auto titles = withClass (all, "title");
+        ASSERT_EQ (titles.size(), 1u);
+        EXPECT_TRUE (titles[0]->getAllSubText().contains (c.title));
+
+        const auto areas = withClass (all, "plot-area");
+        ASSERT_EQ (areas.size(), 1u);
+        const auto& area = *areas[0];
+        const PlotFrame frame{ number (area, "x"),           number (area, "y"),           number (area, "width"),
+                               number (area, "height"),      number (area, "data-min-hz"), number (area, "data-max-hz"),
+                               number (area, "data-min-db"), number (area, "data-max-db") };
+        EXPECT_EQ (frame.minHz, 20.0);
+        EXPECT_NEAR (frame.maxHz, c.rate / 2.0, 0.005);
+        EXPECT_LT (frame.minDb, -1.6); // every setting fits: its lowest dip and highest boost
+        EXPECT_GT (frame.maxDb, 15.8);
+
+        // The labels a reader sees sit where the axes put their values.
+        const auto xTicks = withClass (all, "x-tick");
+        EXPECT_GE (xTicks.size(), 6u);
+        for (const auto* tick : xTicks)
+        {
+            const auto text = tick->getAllSubText();
+            const double hz = text.getDoubleValue() * (text.endsWith ("k") ? 1000.0 : 1.0);
+            EXPECT_EQ (hz, number (*tick, "data-hz")) << text;
+            EXPECT_NEAR (number (*tick, "x"), frame.xOf (hz), 0.01) << text;
+        }
+        const auto yTicks = withClass (all, "y-tick");
+        EXPECT_GE (yTicks.size(), 4u);
+        for (const auto* tick : yTicks)
+        {
+            const double db = tick->getAllSubText().getDoubleValue();
+            EXPECT_EQ (db, number (*tick, "data-db"));
+            EXPECT_NEAR (number (*tick, "y") - 4.0, frame.yOf (db), 0.01);
+        }
+
+        const auto curves = withClass (all, "curve");
+        ASSERT_EQ (curves.size(), c.curves.size());
+        const auto legend = withClass (all, "legend-text");
+        ASSERT_EQ (legend.size(), c.curves.size());
+        for (std::size_t i = 0; i < curves.size(); ++i)
+        {
+            const auto& expected = c.curves[i];
+            SCOPED_TRACE ("curve " + std::to_string (i));
+            if (! expected.label.empty())
+            {
+                EXPECT_EQ (curves[i]->getStringAttribute ("data-label"), juce::String (expected.label));
+                EXPECT_EQ (legend[i]->getAllSubText(), juce::String (expected.label));
+            }
+            const auto t = expected.enabled ? impulseResponse (expected.gains[0], expected.gains[1], expected.gains[2])
+                                            : std::array<double, 4>{ 1.0, 0.0, 0.0, 0.0 };
+
+            // The line: every vertex on the transfer function, to within drawing precision, from
+            // 20 Hz to Nyquist.
+            const auto* polyline = curves[i]->getChildByName ("polyline");
+            ASSERT_NE (polyline, nullptr);
+            const auto line = parsePoints (polyline->getStringAttribute ("points"));
+            ASSERT_GE (line.size(), 200u);
+            EXPECT_NEAR (line.front().first, frame.left, 0.005);
+            EXPECT_NEAR (line.back().first, frame.left + frame.width, 0.005);
+            for (const auto& [x, y] : line)
+                ASSERT_NEAR (y, frame.yOf (modelDecibels (t, frame.hzAt (x), c.rate)), 0.05) << "at x " << x;
+            for (const auto& [hz, db] : expected.anchors)
+                EXPECT_NEAR (frame.dbAt (lineAt (line, frame.xOf (hz))), db, 0.01) << hz << " Hz";
+
+            // The dots: about 24 measurements spread over the axis, on the line.
+            const auto* measured = curves[i]->getChildByName ("g");
+            ASSERT_NE (measured, nullptr);
+            std::vector<std::pair<double, double>> dots;
+            for (const auto* dot : measured->getChildWithTagNameIterator ("circle"))
+                dots.emplace_back (frame.hzAt (number (*dot, "cx")), frame.dbAt (number (*dot, "cy")));
+            ASSERT_EQ (dots.size(), 24u);
+            EXPECT_NEAR (dots.front().first, 20.0, 0.1);
+            EXPECT_GT (dots.back().first, 0.45 * c.rate);
+            EXPECT_LT (dots.back().first, 0.5 * c.rate);
+            for (std::size_t d = 0; d < dots.size(); ++d)
+            {
+                if (d > 0)
+                {
+                    EXPECT_GT (dots[d].first / dots[d - 1].first, 1.2);
+                }
+                EXPECT_NEAR (dots[d].second, modelDecibels (t, dots[d].first, c.rate), 0.02) << dots[d].first << " Hz";
+            }
+        }
+    }
+}
+
+TEST_F (RenderToolTest, CommittedResponseFigureIsWhatTheScriptMakes)
+{
+    const fs::path source = GLIMMERBOX_SOURCE_DIR;
+    const auto command = "bash " + shellQuote ((source / "scripts/make-response-plot.sh").string()) + " --tool " +
+                         shellQuote (GLIMMERBOX_RENDER_BINARY) + " " + shellQuote (file ("fresh.svg").string()) +
+                         " >/dev/null 2>&1 </dev/null";
+    ASSERT_EQ (std::system (command.c_str()), 0) << command;
+
+    // Numbers may differ in their last digit when another build of the plug-in rounds a float
+    // the other way; everything else must be the same.
+    const auto tokens = [] (const std::string& text)
+    { return juce::StringArray::fromTokens (juce::String (text), " \n\",=", ""); };
+    const auto fresh = tokens (readText (file ("fresh.svg")));
+    const auto committed = tokens (readText (source / "docs/response.svg"));
+    ASSERT_EQ (fresh.size(), committed.size()) << "docs/response.svg is out of date: run scripts/make-response-plot.sh";
+    for (int i = 0; i < fresh.size(); ++i)
+    {
+        const bool numbers = fresh[i].containsOnly ("-0123456789.") && committed[i].containsOnly ("-0123456789.");
+        if (numbers && fresh[i].isNotEmpty() && committed[i].isNotEmpty())
+            ASSERT_NEAR (fresh[i].getDoubleValue(), committed[i].getDoubleValue(), 0.011)
+                << "docs/response.svg is out of date: run scripts/make-response-plot.sh";
+        else
+            ASSERT_EQ (fresh[i], committed[i]) << "docs/response.svg is out of date: run scripts/make-response-plot.sh";
+    }
+}
+// ---------------------------------------------------------------------------------------------
+// Batch rendering (IN... --out-dir DIR) and the input's tags.
+
+// Writes float samples in the format the extension names, with tags.
+void writeAudio (const fs::path& path, const Channels& channels, double sampleRate, int bitsPerSample,
+                 const juce::StringPairArray& metadata = {})
+{
+    fs::remove (path);
+    auto stream = std::make_unique<juce::FileOutputStream> (juce::File (path.string()));
+    ASSERT_TRUE (stream->openedOk());
+    std::unique_ptr<juce::AudioFormatWriter> writer (formatForExtension (path)->createWriterFor (
+        stream.get(), sampleRate, static_cast<unsigned int> (channels.size()), bitsPerSample, metadata, 0));
+    ASSERT_NE (writer, nullptr) << path;
+    stream.release();
+
+    std::vector<const float*> pointers;
+    for (const auto& channel : channels)
+        pointers.push_back (channel.data());
+    pointers.push_back (nullptr);
+    ASSERT_TRUE (writer->writeFromFloatArrays (pointers.data(), static_cast<int> (channels.size()),
+                                               static_cast<int> (channels[0].size())));
+}
+
+juce::StringPairArray readMetadata (const fs::path& path)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        formatForExtension (path)->createReaderFor (new juce::FileInputStream (juce::File (path.string())), true));
+    return reader != nullptr ? reader->metadataValues : juce::StringPairArray();
+}
+
+::testing::AssertionResult hasTags (const fs::path& path, const juce::StringPairArray& tags)
+{
+    const auto found = readMetadata (path);
+    for (const auto& key : tags.getAllKeys())
+        if (found.getValue (key, "(missing)") != tags[key])
+            return ::testing::AssertionFailure()
+                   << path.filename() << ": " << key << " is '" << found.getValue (key, "(missing)") << "', expected '"
+                   << tags[key] << "'";
+    return ::testing::AssertionSuccess();
+}
+
+juce::StringPairArray wavTags()
+{
+    juce::StringPairArray tags;
+    tags.set (juce::WavAudioFormat::riffInfoArtist, "The Stand-in Ensemble");
+    tags.set (juce::WavAudioFormat::riffInfoTitle, "Take 3");
+    tags.set (juce::WavAudioFormat::bwavDescription, "room mic, left");
+    tags.set (juce::WavAudioFormat::bwavOriginator, "field recorder");
+    return tags;
+}
+
+juce::StringPairArray aiffTags()
+{
+    juce::StringPairArray tags;
+    tags.set ("NumCueNotes", "1");
+    tags.set ("CueNote0TimeStamp", "0");
+    tags.set ("CueNote0Identifier", "1");
+    tags.set ("CueNote0Text", "second verse starts here");
+    return tags;
+}
+
+const std::vector<std::string> batchGains = { "--phase1", "0.3", "--phase2", "0.5", "--phase3", "0.7" };
+
+std::vector<std::string> concat (std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F (RenderToolTest, BatchRendersEveryReadableFileAsASingleRenderWould)
+{
+    // Different rates, channel counts, depths and formats; the unreadable one sits in the middle so
+    // that the files after it show the batch goes on.
+    writeAudio (file ("a.wav"), makeNoise (2, 30000, 0.3f), 48000.0, 32, wavTags());
+    writeText (file ("bad.wav"), "not audio\n");
+    writeAudio (file ("b.flac"), makeNoise (1, 20000, 0.3f), 44100.0, 16);
+    writeAudio (file ("c.aif"), makeNoise (2, 25000, 0.3f), 96000.0, 24, aiffTags());
+    const std::vector<std::string> inputs = { "a.wav", "bad.wav", "b.flac", "c.aif" };
+
+    const auto result = run (concat (concat (batchGains, inputs), { "--out-dir", "out" }));
+
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_EQ (countLines (result.err), 1u) << result.err;
+    EXPECT_EQ (result.err.rfind ("glimmerbox-render: error: bad.wav: ", 0), 0u) << result.err;
+    EXPECT_NE (result.err.find ("not an audio file"), std::string::npos) << result.err;
+    for (const char* line : { "[1/4] a.wav -> ", "[2/4] bad.wav: failed", "[3/4] b.flac -> ", "[4/4] c.aif -> ",
+                              "44100 Hz, mono, 16-bit", "3 of 4 files rendered", "1 failed" })
+        EXPECT_NE (result.out.find (line), std::string::npos) << line << "\n" << result.out;
+    ASSERT_EQ (listFolder (file ("out")), (std::set<std::string>{ "a.wav", "b.flac", "c.aif" }));
+
+    // Each output is the file a render of that input alone gives, so no filter memory crossed
+    // from one file into the next; the tags came along.
+    fs::create_directory (file ("single"));
+    for (const char* name : { "a.wav", "b.flac", "c.aif" })
+    {
+        runOk (concat (batchGains, { name, "single/" + std::string (name) }));
+        EXPECT_TRUE (readText (file ("out") / name) == readText (file ("single") / name)) << name << " differs";
+    }
+    EXPECT_TRUE (hasTags (file ("out/a.wav"), wavTags()));
+    EXPECT_TRUE (hasTags (file ("out/c.aif"), aiffTags()));
+    EXPECT_EQ (readCodes (file ("out/b.flac")).codes.size(), 1u);
+}
+
+TEST_F (RenderToolTest, BatchReplacesNothingUnlessForced)
+{
+    writeWav (file ("a.wav"), makeNoise (2, 4800, 0.2f), 48000.0, 24);
+    writeWav (file ("b.wav"), makeNoise (1, 4800, 0.2f), 44100.0, 16);
+    fs::create_directory (file ("other"));
+    writeWav (file ("other/a.wav"), makeImpulse (1, 100), 48000.0, 16);
+    fs::create_directory (file ("out"));
+    writeText (file ("out/a.wav"), "keep\n");
+
+    // An existing output is kept, and so is the first of two outputs of the same name, even when
+    // --force lets outputs replace older files.
+    const auto kept = run (concat (batchGains, { "a.wav", "b.wav", "--out-dir", "out" }));
+    EXPECT_EQ (kept.exitCode, 1);
+    EXPECT_EQ (countLines (kept.err), 1u) << kept.err;
+    EXPECT_NE (kept.err.find ("exists; give --force"), std::string::npos) << kept.err;
+    EXPECT_TRUE (readText (file ("out/a.wav")) == "keep\n") << "out/a.wav was replaced";
+    EXPECT_EQ (listFolder (file ("out")), (std::set<std::string>{ "a.wav", "b.wav" }));
+    const auto firstB = readText (file ("out/b.wav"));
+    EXPECT_EQ (readWav (file ("out/b.wav")).sampleRate, 44100.0);
+
+    const auto again = run (concat (batchGains, { "b.wav", "--out-dir", "out" }));
+    EXPECT_EQ (again.exitCode, 1);
+    EXPECT_TRUE (readText (file ("out/b.wav")) == firstB) << "out/b.wav was replaced";
+
+    const auto forced = run (concat (batchGains, { "--force", "a.wav", "other/a.wav", "--out-dir", "out" }));
+    EXPECT_EQ (forced.exitCode, 1);
+    EXPECT_EQ (countLines (forced.err), 1u) << forced.err;
+    EXPECT_NE (forced.err.find ("same name"), std::string::npos) << forced.err;
+    runOk (concat (batchGains, { "a.wav", "single.wav" }));
+    EXPECT_TRUE (readText (file ("out/a.wav")) == readText (file ("single.wav")))
+        << "out/a.wav is not the render of a.wav";
+    EXPECT_EQ (listFolder (file ("out")), (std::set<std::string>{ "a.wav", "b.wav" }));
+}
+
+TEST_F (RenderToolTest, KeepsTheInputsTagsInAnOutputOfTheSameFormat)
+{
+    struct Case
+    {
+        const char* input;
+        const char* output;
+        juce::StringPairArray tags;
+        bool kept; // tags of one format do not carry into another
+    };
+    const Case cases[] = {
+        { "tags.wav", "out.wav", wavTags(), true },
+        { "tags.aif", "out.aiff", aiffTags(), true },
+        { "tags.wav", "out.aif", wavTags(), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.input) + " -> " + c.output);
+        writeAudio (file (c.input), makeNoise (2, 2000, 0.1f), 44100.0, 24, c.tags);
+        ASSERT_TRUE (hasTags (file (c.input), c.tags)) << "the test's own file";
+
+        const auto out = runOk ({ "--phase2", "0.5", c.input, c.output });
+        EXPECT_EQ (hasTags (file (c.output), c.tags), c.kept);
+        EXPECT_EQ (out.find ("tags are not carried") != std::string::npos, ! c.kept) << out;
+        EXPECT_EQ (readCodes (file (c.output)).codes.size(), 2u);
+    }
 }
 } // namespace
