@@ -1,51 +1,104 @@
-// A headless host at the bare VST2 binary interface, with no GUI library of its own: it loads the
-// plug-in, processes audio, saves and restores its state, and unloads it, as a render server or a
-// plug-in scanner does. Whatever X server connection the process makes is the plug-in's.
+// A headless host at the plug-in's bare binary interface (VST2, VST3 or LV2), with no GUI library
+// of its own: it loads the plug-in, processes audio, saves and restores its state, and unloads it,
+// as a render server or a plug-in scanner does. Whatever X server connection the process makes is
+// the plug-in's.
 //
 //   glimmerbox_headless_probe PLUGIN [--ready FILE --go FILE]
 //
-// With --ready/--go it writes FILE once the plug-in is loaded and waits until the go file exists
-// before it goes on, so that a test can change the world (stop the X server) in between.
+// PLUGIN is a VST2 shared object, a `.vst3` bundle or an `.lv2` bundle. With --ready/--go it
+// writes FILE once the plug-in is loaded and waits until the go file exists before it goes on, so
+// that a test can change the world (stop the X server) in between.
 // Exit code 0: every step worked and the plug-in was unloaded.
 
+#include "HeadlessPlugin.h"
+
 #include <dlfcn.h>
+#include <sys/utsname.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpedantic"
-namespace Vst2
-{
-#include <pluginterfaces/vst2.x/aeffectx.h>
-}
-#pragma GCC diagnostic pop
-
 namespace
 {
-using Vst2::VstIntPtr;
+using namespace headless;
 
-constexpr int blockSize = 512;
 constexpr int numBlocks = 200;
 constexpr auto pauseBetweenBlocks = std::chrono::milliseconds (5);
 constexpr auto goFileTimeout = std::chrono::seconds (30);
 
-VstIntPtr minimalHostCallback (Vst2::AEffect*, int opcode, int, VstIntPtr, void*, float)
+enum class Format
 {
-    return opcode == Vst2::audioMasterVersion ? 2400 : 0;
-}
+    vst2,
+    vst3,
+    lv2
+};
 
 int fail (const std::string& message)
 {
     std::fprintf (stderr, "probe: %s\n", message.c_str());
     return 1;
+}
+
+bool endsWith (const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare (text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string withoutTrailingSlash (std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+Format formatOf (const std::string& path)
+{
+    if (endsWith (path, ".vst3"))
+        return Format::vst3;
+    if (endsWith (path, ".lv2"))
+        return Format::lv2;
+    return Format::vst2;
+}
+
+std::string readFile (const std::string& path)
+{
+    std::ifstream file (path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The shared object inside a bundle, where a host of the format looks for it.
+std::string binaryOf (const std::string& plugin, Format format)
+{
+    if (format == Format::vst3)
+    {
+        utsname machine{};
+        ::uname (&machine);
+        const auto name = plugin.substr (plugin.find_last_of ('/') + 1);
+        return plugin + "/Contents/" + machine.machine + "-linux/" + name.substr (0, name.size() - 5) + ".so";
+    }
+
+    if (format == Format::lv2)
+    {
+        // The manifest names the binary: lv2:binary <file> .
+        const auto manifest = readFile (plugin + "/manifest.ttl");
+        const auto key = manifest.find ("lv2:binary");
+        const auto open = manifest.find ('<', key);
+        const auto close = manifest.find ('>', open);
+        if (key == std::string::npos || open == std::string::npos || close == std::string::npos)
+            return {};
+        return plugin + "/" + manifest.substr (open + 1, close - open - 1);
+    }
+
+    return plugin;
 }
 
 bool fileExists (const std::string& path) { return std::ifstream (path).good(); }
@@ -65,14 +118,8 @@ bool waitForFile (const std::string& path)
     return true;
 }
 
-VstIntPtr dispatch (Vst2::AEffect& e, int opcode, int index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                    float opt = 0.0f)
-{
-    return e.dispatcher (&e, opcode, index, value, ptr, opt);
-}
-
 // Runs a sine through the plug-in; false if any output sample is not a finite number.
-bool processBlock (Vst2::AEffect& e, int blockIndex)
+bool processBlock (Plugin& plugin, int blockIndex)
 {
     std::vector<float> left (blockSize), right (blockSize), outLeft (blockSize), outRight (blockSize);
 
@@ -80,32 +127,48 @@ bool processBlock (Vst2::AEffect& e, int blockIndex)
         left[i] = right[i] =
             0.5f * std::sin (0.05f * static_cast<float> (blockIndex * blockSize) + 0.05f * static_cast<float> (i));
 
-    float* inputs[] = { left.data(), right.data() };
+    const float* inputs[] = { left.data(), right.data() };
     float* outputs[] = { outLeft.data(), outRight.data() };
-    e.processReplacing (&e, inputs, outputs, blockSize);
+    plugin.process (inputs, outputs);
 
     const auto finite = [] (float sample) { return std::isfinite (sample); };
     return std::all_of (outLeft.begin(), outLeft.end(), finite) &&
            std::all_of (outRight.begin(), outRight.end(), finite);
 }
 
-// Saves the state, moves a parameter away and restores the saved state, as a session reload does.
-bool stateSurvivesSaveAndRestore (Vst2::AEffect& e, float value)
+// Saves the state, moves a parameter away and restores the saved state, as a session reload does:
+// the state saved then must be the one saved before the parameter moved.
+std::string stateProblem (Plugin& plugin, float value)
 {
-    constexpr int parameter = 2;
-    e.setParameter (&e, parameter, value);
+    plugin.setParameter (value);
+    const auto saved = plugin.saveState();
+    if (saved.empty())
+        return "the plug-in saved no state";
 
-    void* data = nullptr;
-    const auto size = dispatch (e, Vst2::effGetChunk, 0, 0, &data);
-    if (size <= 0 || data == nullptr)
-        return false;
+    plugin.setParameter (1.0f - value);
+    if (plugin.saveState() == saved)
+        return "the saved state does not follow a parameter change";
 
-    const std::vector<char> chunk (static_cast<const char*> (data), static_cast<const char*> (data) + size);
+    if (! plugin.restoreState (saved))
+        return "the plug-in refused its own state";
 
-    e.setParameter (&e, parameter, 1.0f - value);
-    dispatch (e, Vst2::effSetChunk, 0, static_cast<VstIntPtr> (chunk.size()), const_cast<char*> (chunk.data()));
+    if (plugin.saveState() != saved)
+        return "the restored state differs from the saved one";
+    return {};
+}
 
-    return std::fabs (e.getParameter (&e, parameter) - value) < 1.0e-3f;
+std::unique_ptr<Plugin> createPlugin (Format format, void* library, const std::string& bundle, std::string& error)
+{
+    switch (format)
+    {
+        case Format::vst3:
+            return createVst3 (library, error);
+        case Format::lv2:
+            return createLv2 (library, bundle, error);
+        case Format::vst2:
+            break;
+    }
+    return createVst2 (library, error);
 }
 } // namespace
 
@@ -114,53 +177,47 @@ int main (int argc, char** argv)
     if (argc != 2 && argc != 6)
         return fail ("usage: glimmerbox_headless_probe PLUGIN [--ready FILE --go FILE]");
 
+    const auto path = withoutTrailingSlash (argv[1]);
     const std::string readyFile = argc == 6 ? argv[3] : "";
     const std::string goFile = argc == 6 ? argv[5] : "";
 
-    void* library = dlopen (argv[1], RTLD_NOW | RTLD_LOCAL);
+    const auto format = formatOf (path);
+    const auto binary = binaryOf (path, format);
+
+    void* library = dlopen (binary.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
-        return fail (std::string ("cannot load the plug-in: ") + dlerror());
+        return fail ("cannot load the plug-in '" + binary + "': " + dlerror());
 
-    void* symbol = dlsym (library, "VSTPluginMain");
-    if (symbol == nullptr)
-        return fail ("the binary exports no VSTPluginMain");
-
-    using EntryPoint = Vst2::AEffect* (*)(Vst2::audioMasterCallback);
-    EntryPoint entry = nullptr;
-    std::memcpy (&entry, &symbol, sizeof (entry));
-
-    auto* effect = entry (&minimalHostCallback);
-    if (effect == nullptr)
-        return fail ("VSTPluginMain returned no effect");
-
-    auto& e = *effect;
-    dispatch (e, Vst2::effOpen);
-    dispatch (e, Vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    dispatch (e, Vst2::effSetBlockSize, 0, blockSize);
-    dispatch (e, Vst2::effMainsChanged, 0, 1);
-
-    if (! readyFile.empty())
     {
-        std::ofstream (readyFile) << "loaded\n";
+        std::string error;
+        auto plugin = createPlugin (format, library, path, error);
+        if (plugin == nullptr)
+            return fail (error);
 
-        if (! waitForFile (goFile))
-            return fail ("no go file: " + goFile);
+        if (! readyFile.empty())
+        {
+            std::ofstream (readyFile) << "loaded\n";
+
+            if (! waitForFile (goFile))
+                return fail ("no go file: " + goFile);
+        }
+
+        // Long enough for the plug-in's own threads to notice anything that happened meanwhile.
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            if (! processBlock (*plugin, block))
+                return fail ("the output is not finite in block " + std::to_string (block));
+
+            if (block % 50 == 0)
+                if (const auto problem = stateProblem (*plugin, block % 100 == 0 ? 0.25f : 0.75f); ! problem.empty())
+                    return fail (problem + " (block " + std::to_string (block) + ")");
+
+            std::this_thread::sleep_for (pauseBetweenBlocks);
+        }
     }
 
-    // Long enough for the plug-in's own threads to notice anything that happened meanwhile.
-    for (int block = 0; block < numBlocks; ++block)
-    {
-        if (! processBlock (e, block))
-            return fail ("the output is not finite in block " + std::to_string (block));
-
-        if (block % 50 == 0 && ! stateSurvivesSaveAndRestore (e, block % 100 == 0 ? 0.25f : 0.75f))
-            return fail ("the state did not survive save and restore in block " + std::to_string (block));
-
-        std::this_thread::sleep_for (pauseBetweenBlocks);
-    }
-
-    dispatch (e, Vst2::effMainsChanged, 0, 0);
-    dispatch (e, Vst2::effClose);
+    if (format == Format::vst3 && ! exitVst3Module (library))
+        return fail ("ModuleExit failed");
 
     if (dlclose (library) != 0)
         return fail (std::string ("cannot unload the plug-in: ") + dlerror());

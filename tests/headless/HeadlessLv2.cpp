@@ -1,0 +1,279 @@
+// The plug-in through the LV2 binary interface, with the features it requires (URID map, options
+// with the block length, bounded block length), its parameters set through patch:Set messages on
+// its control port, and its state through the state extension.
+
+#include "HeadlessPlugin.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace headless
+{
+namespace
+{
+// The plug-in's third parameter, as the LV2 build publishes it.
+constexpr const char* parameterUri = GLIMMERBOX_LV2_URI ":dbPhase2";
+
+enum Port : uint32_t
+{
+    audioIn1,
+    audioIn2,
+    audioOut1,
+    audioOut2,
+    controlIn,
+    controlOut,
+    latency,
+    freeWheeling,
+    enabled
+};
+
+class UridMap
+{
+public:
+    LV2_URID map (const char* uri)
+    {
+        const auto found = std::find (uris.begin(), uris.end(), uri);
+        if (found != uris.end())
+            return static_cast<LV2_URID> (found - uris.begin()) + 1;
+        uris.emplace_back (uri);
+        return static_cast<LV2_URID> (uris.size());
+    }
+
+    LV2_URID_Map feature{ this, [] (LV2_URID_Map_Handle self, const char* uri)
+                          { return static_cast<UridMap*> (self)->map (uri); } };
+
+private:
+    std::vector<std::string> uris;
+};
+
+// The stored properties, flattened into bytes: key, type, size, value for each.
+struct StoredProperty
+{
+    uint32_t key = 0, type = 0;
+    std::string value;
+};
+
+void appendBytes (std::vector<char>& out, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    out.insert (out.end(), bytes, bytes + size);
+}
+
+std::vector<char> flatten (const std::vector<StoredProperty>& properties)
+{
+    std::vector<char> out;
+    for (const auto& p : properties)
+    {
+        const uint64_t size = p.value.size();
+        appendBytes (out, &p.key, sizeof (p.key));
+        appendBytes (out, &p.type, sizeof (p.type));
+        appendBytes (out, &size, sizeof (size));
+        appendBytes (out, p.value.data(), p.value.size());
+    }
+    return out;
+}
+
+std::vector<StoredProperty> unflatten (const std::vector<char>& bytes)
+{
+    std::vector<StoredProperty> properties;
+    size_t at = 0;
+    constexpr auto header = 2 * sizeof (uint32_t) + sizeof (uint64_t);
+    while (bytes.size() - at >= header)
+    {
+        StoredProperty p;
+        uint64_t size = 0;
+        std::memcpy (&p.key, bytes.data() + at, sizeof (p.key));
+        std::memcpy (&p.type, bytes.data() + at + 4, sizeof (p.type));
+        std::memcpy (&size, bytes.data() + at + 8, sizeof (size));
+        at += header;
+        if (size > bytes.size() - at)
+            break;
+        p.value.assign (bytes.data() + at, static_cast<size_t> (size));
+        at += static_cast<size_t> (size);
+        properties.push_back (std::move (p));
+    }
+    return properties;
+}
+
+class Lv2Plugin final : public Plugin
+{
+public:
+    ~Lv2Plugin() override
+    {
+        if (handle == nullptr)
+            return;
+        descriptor->deactivate (handle);
+        descriptor->cleanup (handle);
+    }
+
+    bool load (void* library, const std::string& bundle, std::string& error)
+    {
+        using DescriptorFunction = const LV2_Descriptor* (*)(uint32_t);
+        const auto getDescriptor = findFunction<DescriptorFunction> (library, "lv2_descriptor");
+        descriptor = getDescriptor != nullptr ? getDescriptor (0) : nullptr;
+        if (descriptor == nullptr)
+        {
+            error = "the library gives no LV2 descriptor";
+            return false;
+        }
+
+        const auto bundlePath = bundle.back() == '/' ? bundle : bundle + "/";
+        handle = descriptor->instantiate (descriptor, sampleRate, bundlePath.c_str(), features.data());
+        if (handle == nullptr)
+        {
+            error = "the plug-in refused to be instantiated";
+            return false;
+        }
+
+        state = static_cast<const LV2_State_Interface*> (
+            descriptor->extension_data != nullptr ? descriptor->extension_data (LV2_STATE__interface) : nullptr);
+        if (state == nullptr)
+        {
+            error = "the plug-in has no state interface";
+            return false;
+        }
+
+        descriptor->connect_port (handle, controlIn, controlInBuffer.data());
+        descriptor->connect_port (handle, controlOut, controlOutBuffer.data());
+        descriptor->connect_port (handle, latency, &latencyValue);
+        descriptor->connect_port (handle, freeWheeling, &freeWheelingValue);
+        descriptor->connect_port (handle, enabled, &enabledValue);
+        descriptor->activate (handle);
+        return true;
+    }
+
+    void process (const float* const* inputs, float* const* outputs) override
+    {
+        if (! pendingControl)
+            startControlSequence();
+        pendingControl = false;
+
+        descriptor->connect_port (handle, audioIn1, const_cast<float*> (inputs[0]));
+        descriptor->connect_port (handle, audioIn2, const_cast<float*> (inputs[1]));
+        descriptor->connect_port (handle, audioOut1, outputs[0]);
+        descriptor->connect_port (handle, audioOut2, outputs[1]);
+
+        // The output sequence: the whole buffer is free for the plug-in to write into.
+        auto* out = reinterpret_cast<LV2_Atom*> (controlOutBuffer.data());
+        out->size = static_cast<uint32_t> (controlOutBuffer.size() * sizeof (controlOutBuffer[0]) - sizeof (LV2_Atom));
+        out->type = urids.map (LV2_ATOM__Chunk);
+
+        descriptor->run (handle, blockSize);
+    }
+
+    // An LV2 plug-in takes parameter changes with the next run: one block of silence carries it.
+    void setParameter (float value) override
+    {
+        startControlSequence();
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Set));
+        lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+        lv2_atom_forge_urid (&forge, urids.map (parameterUri));
+        lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
+        lv2_atom_forge_float (&forge, value);
+        lv2_atom_forge_pop (&forge, &object);
+        lv2_atom_forge_pop (&forge, &sequence);
+        pendingControl = true;
+
+        std::vector<float> silence (blockSize), left (blockSize), right (blockSize);
+        const float* inputs[] = { silence.data(), silence.data() };
+        float* outputs[] = { left.data(), right.data() };
+        process (inputs, outputs);
+    }
+
+    std::vector<char> saveState() override
+    {
+        std::vector<StoredProperty> stored;
+        const auto store = [] (LV2_State_Handle target, uint32_t key, const void* value, size_t size, uint32_t type,
+                               uint32_t) -> LV2_State_Status
+        {
+            static_cast<std::vector<StoredProperty>*> (target)->push_back (
+                { key, type, std::string (static_cast<const char*> (value), size) });
+            return LV2_STATE_SUCCESS;
+        };
+        if (state->save (handle, store, &stored, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data()) !=
+            LV2_STATE_SUCCESS)
+            return {};
+        return flatten (stored);
+    }
+
+    bool restoreState (const std::vector<char>& bytes) override
+    {
+        auto stored = unflatten (bytes);
+        const auto retrieve = [] (LV2_State_Handle source, uint32_t key, size_t* size, uint32_t* type,
+                                  uint32_t* flags) -> const void*
+        {
+            for (const auto& p : *static_cast<std::vector<StoredProperty>*> (source))
+            {
+                if (p.key != key)
+                    continue;
+                *size = p.value.size();
+                *type = p.type;
+                *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+                return p.value.data();
+            }
+            return nullptr;
+        };
+        return state->restore (handle, retrieve, &stored, 0, features.data()) == LV2_STATE_SUCCESS;
+    }
+
+private:
+    void startControlSequence()
+    {
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (controlInBuffer.data()),
+                                   controlInBuffer.size() * sizeof (controlInBuffer[0]));
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+    }
+
+    UridMap urids;
+    const int32_t maxBlockLength = blockSize;
+    const std::array<LV2_Options_Option, 2> options{ { { LV2_OPTIONS_INSTANCE, 0,
+                                                         urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
+                                                         urids.map (LV2_ATOM__Int), &maxBlockLength },
+                                                       { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } } };
+    const LV2_Feature mapFeature{ LV2_URID__map, &urids.feature };
+    const LV2_Feature optionsFeature{ LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options.data()) };
+    const LV2_Feature boundedBlockFeature{ LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    const std::array<const LV2_Feature*, 4> features{ &mapFeature, &optionsFeature, &boundedBlockFeature, nullptr };
+
+    const LV2_Descriptor* descriptor = nullptr;
+    LV2_Handle handle = nullptr;
+    const LV2_State_Interface* state = nullptr;
+
+    // 64-bit words keep the atoms aligned; the sizes are well above what the TTL asks for.
+    std::array<uint64_t, 2048> controlInBuffer{}, controlOutBuffer{};
+    LV2_Atom_Forge forge = makeForge();
+    LV2_Atom_Forge_Frame sequence{};
+    bool pendingControl = false;
+
+    float latencyValue = 0.0f, freeWheelingValue = 0.0f, enabledValue = 1.0f;
+
+    LV2_Atom_Forge makeForge()
+    {
+        LV2_Atom_Forge f;
+        lv2_atom_forge_init (&f, &urids.feature);
+        return f;
+    }
+};
+} // namespace
+
+std::unique_ptr<Plugin> createLv2 (void* library, const std::string& bundle, std::string& error)
+{
+    auto plugin = std::make_unique<Lv2Plugin>();
+    if (! plugin->load (library, bundle, error))
+        return nullptr;
+    return plugin;
+}
+} // namespace headless
