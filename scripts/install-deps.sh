@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tools and the tests need, from Debian 12's packages.
+# Installs from Debian 12's packages what the project needs:
+#   install-deps.sh build   building, installing, packaging and rendering (scripts/build-and-render.sh)
+#   install-deps.sh         that and everything the tests and benchmarks need (scripts/test.sh)
 set -euo pipefail
 
-packages=(
-    # build
+build_packages=(
     cmake g++ make pkg-config ccache juce-modules-source fst-dev
+    # the .deb: CPack's dependency scan (dpkg-shlibdeps) and the file types it reads
+    dpkg-dev file
+)
+
+test_packages=(
+    # the package test: lintian's verdict, and an LV2 host of its own that lists the bundle
+    lintian lilv-utils
+    # LV2 bundle checks: sord_validate and sordi, the LV2 schemas (lv2info and lv2apply: lilv-utils)
+    sordi lv2-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
+    # DPF's 3BandEQ and CycleShifter: other plug-ins timed through the same VST2 hosting, for scale
+    dpf-plugins-vst
     # windows under test: virtual display, window manager, real input, screenshots
     xvfb xauth twm xdotool imagemagick x11-utils libxtst-dev
     # X core fonts for twm (run-under-xvfb.sh itself needs only the server's built-in "fixed")
@@ -19,6 +31,15 @@ packages=(
     # sanitizer and fuzz builds
     clang libclang-rt-14-dev
 )
+
+case "${1:-all}" in
+    build) packages=("${build_packages[@]}") ;;
+    all) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+    *)
+        echo "usage: install-deps.sh [build]" >&2
+        exit 64
+        ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

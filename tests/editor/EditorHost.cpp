@@ -1,20 +1,56 @@
 #include "EditorHost.h"
 
+#include <chrono>
+#include <cmath>
+
 namespace glimmerbox_editor_test
 {
+juce::File builtPlugin (PluginFormat format)
+{
+    switch (format)
+    {
+        case PluginFormat::vst3: return juce::File (GLIMMERBOX_VST3_BUNDLE);
+        case PluginFormat::lv2: return juce::File (GLIMMERBOX_LV2_BUNDLE);
+        case PluginFormat::vst2: break;
+    }
+    return juce::File (GLIMMERBOX_PLUGIN_BINARY);
+}
+
+juce::File builtPluginLibrary (PluginFormat format)
+{
+    const auto plugin = builtPlugin (format);
+    if (! plugin.isDirectory())
+        return plugin;
+
+    // A bundle holds one shared object (VST3: Contents/<architecture>/, LV2: at the top).
+    const auto libraries = plugin.findChildFiles (juce::File::findFiles, true, "*.so");
+    return libraries.isEmpty() ? juce::File() : libraries.getFirst();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (PluginFormat format, juce::String& error)
+{
+    auto loaded = glimmerbox::hosting::loadPlugin (builtPlugin (format), 44100.0, 512);
+    error = loaded.error;
+    return std::move (loaded.instance);
+}
+
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::String& error)
 {
-    juce::VSTPluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, GLIMMERBOX_PLUGIN_BINARY);
+    return loadPlugin (PluginFormat::vst2, error);
+}
 
-    if (found.isEmpty())
-    {
-        error = "no plug-in found in " + juce::String (GLIMMERBOX_PLUGIN_BINARY);
+juce::Image captureScreen (X11Screen& screen, ScreenArea area)
+{
+    const auto pixels = screen.capture (area);
+    if (pixels.empty())
         return {};
-    }
 
-    return format.createInstanceFromDescription (*found.getFirst(), 44100.0, 512, error);
+    juce::Image image (juce::Image::RGB, area.width, area.height, false);
+    juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+            data.setPixelColour (x, y, juce::Colour (0xff000000u | pixels[static_cast<size_t> (y * area.width + x)]));
+    return image;
 }
 
 void pumpMessages (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
@@ -52,9 +88,24 @@ void HostCallbackLog::audioProcessorParameterChangeGestureEnd (juce::AudioProces
     add ({ HostCallback::Kind::gestureEnd, index, 0.0f });
 }
 
+void HostCallbackLog::useOrderOf (juce::AudioPluginInstance& instance)
+{
+    const auto ordered = glimmerbox::hosting::parametersInPluginOrder (instance);
+    const std::lock_guard<std::mutex> guard (lock);
+    pluginIndexOfHostIndex.assign (static_cast<size_t> (instance.getParameters().size()), -1);
+    for (size_t i = 0; i < ordered.size(); ++i)
+    {
+        const auto hostIndex = ordered[i]->getParameterIndex();
+        if (hostIndex >= 0 && static_cast<size_t> (hostIndex) < pluginIndexOfHostIndex.size())
+            pluginIndexOfHostIndex[static_cast<size_t> (hostIndex)] = static_cast<int> (i);
+    }
+}
+
 void HostCallbackLog::add (HostCallback callback)
 {
     const std::lock_guard<std::mutex> guard (lock);
+    if (callback.index >= 0 && static_cast<size_t> (callback.index) < pluginIndexOfHostIndex.size())
+        callback.index = pluginIndexOfHostIndex[static_cast<size_t> (callback.index)];
     log.push_back (callback);
 }
 
@@ -95,6 +146,44 @@ juce::String describe (const std::vector<HostCallback>& callbacks)
 }
 
 //==============================================================================
+HostAudio::HostAudio (juce::AudioPluginInstance& i) : instance (i)
+{
+    instance.setPlayConfigDetails (2, 2, 44100.0, blockSize);
+    instance.prepareToPlay (44100.0, blockSize);
+    thread = std::thread ([this] { run(); });
+}
+
+HostAudio::~HostAudio()
+{
+    stop = true;
+    thread.join();
+    instance.releaseResources();
+}
+
+void HostAudio::run()
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (1);
+    while (! stop.load())
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (channel, i, random.nextFloat() * 0.5f - 0.25f);
+
+        instance.processBlock (buffer, midi);
+
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                if (! std::isfinite (buffer.getSample (channel, i)))
+                    outputFinite = false;
+        ++blocks;
+        // 256 frames at 44.1 kHz last 5.8 ms.
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+}
+
+//==============================================================================
 EditorWindow::EditorWindow (juce::AudioPluginInstance& instance, X11Screen& s) : screen (s)
 {
     editor = instance.createEditorIfNeeded();
@@ -104,6 +193,11 @@ EditorWindow::EditorWindow (juce::AudioPluginInstance& instance, X11Screen& s) :
     window = std::make_unique<juce::DocumentWindow> ("Glimmerbox", juce::Colours::black, 0, true);
     window->setUsingNativeTitleBar (true);
     window->setResizable (false, false);
+    // A document window keeps its content at least 128x128 by default. A hosting editor starts
+    // small (10x10) until the plug-in has told its size, and the window would force that on it;
+    // JUCE's hosts hand such a size on to the plug-in (the VST2 host resizes the plug-in's window,
+    // the LV2 host calls the UI's resize), and the plug-in's window then stayed 128x128 now and then.
+    window->setResizeLimits (1, 1, 32768, 32768);
     window->setContentOwned (editor, true);
     window->setTopLeftPosition (screenX, screenY);
     window->setVisible (true);
@@ -117,34 +211,42 @@ EditorWindow::~EditorWindow()
 
 bool EditorWindow::waitUntilOpen (int timeoutMilliseconds)
 {
-    return window != nullptr && pumpUntil ([this] { return pluginArea().width > 0; }, timeoutMilliseconds);
+    if (window == nullptr || ! pumpUntil ([this] { return pluginArea().width > 0; }, timeoutMilliseconds))
+        return false;
+
+    // JUCE 7.0.5's LV2 host holds the plug-in's window in an embedding window of its own that
+    // takes its size only from a change of the plug-in window's size that it sees after it has
+    // adopted that window, a race between the two on the host's message thread. Now and then the
+    // plug-in's window already has its size by then, the embedding window stays 1x1, and the
+    // screen shows black where the plug-in's window is. The size is announced once more then, as
+    // a user would make such a host look at the window again.
+    const auto fitsItsHolder = [this]
+    {
+        const auto own = pluginArea();
+        const auto holder = screen.parentArea (pluginWindow());
+        return own.width > 0 && holder.width >= own.width && holder.height >= own.height;
+    };
+    if (! pumpUntil (fitsItsHolder, 500))
+        screen.resizeOnceMore (pluginWindow());
+    return pumpUntil (fitsItsHolder, timeoutMilliseconds);
 }
 
-ScreenArea EditorWindow::pluginArea()
+unsigned long EditorWindow::pluginWindow()
 {
     if (editor == nullptr || editor->getPeer() == nullptr)
-        return {};
+        return 0;
 
-    // The hosting editor hands its top-level X window to the plug-in, which puts its own window
-    // inside as the first child.
+    // The hosting editor hands the plug-in a window inside its top-level one: the top-level
+    // window itself (VST2), or an embedding window of its own further down (VST3, LV2). The
+    // plug-in's framework has its own X connection, so its window is the first one in there that
+    // another client created.
     const auto hostWindow = reinterpret_cast<unsigned long> (editor->getPeer()->getNativeHandle());
-    return screen.windowArea (screen.firstChildWindow (hostWindow));
+    return screen.firstWindowOfAnotherClient (hostWindow);
 }
 
-juce::Image EditorWindow::capture()
-{
-    const auto area = pluginArea();
-    const auto pixels = screen.capture (area);
-    if (pixels.empty())
-        return {};
+ScreenArea EditorWindow::pluginArea() { return screen.windowArea (pluginWindow()); }
 
-    juce::Image image (juce::Image::RGB, area.width, area.height, false);
-    juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < area.height; ++y)
-        for (int x = 0; x < area.width; ++x)
-            data.setPixelColour (x, y, juce::Colour (0xff000000u | pixels[static_cast<size_t> (y * area.width + x)]));
-    return image;
-}
+juce::Image EditorWindow::capture() { return captureScreen (screen, pluginArea()); }
 
 juce::Image EditorWindow::captureWhenShowing (const juce::Image& expected, int timeoutMilliseconds,
                                               juce::Rectangle<int> area)

@@ -1,18 +1,21 @@
 #pragma once
 
-// A minimal VST2 host for the plug-in's window: loads the built binary through JUCE's VST2
-// hosting, opens the editor in a top-level window on the X display, records what the plug-in
-// reports back, and drives the window with real pointer input.
+// A minimal host for the plug-in's window: loads the built plug-in in any of its formats through
+// JUCE's hosting, opens the editor in a top-level window on the X display, records what the
+// plug-in reports back, and drives the window with real pointer input.
 
+#include "PluginFormats.h"
 #include "WindowPicture.h"
 #include "X11Screen.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace glimmerbox_editor_test
@@ -26,9 +29,22 @@ enum ParameterIndex
     phase3Index = 3
 };
 
-// Loads the built binary as a host does (scan, then create from the description). Returns null
-// and fills `error` if that fails.
+using glimmerbox::hosting::PluginFormat;
+
+// The built plug-in of a format: the VST2 shared object, the VST3 bundle or the LV2 bundle.
+juce::File builtPlugin (PluginFormat);
+
+// The shared object that holds the code of the built plug-in of a format.
+juce::File builtPluginLibrary (PluginFormat);
+
+// Loads the built plug-in as a host of its format does (scan, then create from the description).
+// Returns null and fills `error` if that fails.
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (PluginFormat, juce::String& error);
+// The VST2 build.
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::String& error);
+
+// What the screen shows in an area (invalid if the area is off the screen or empty).
+juce::Image captureScreen (X11Screen&, ScreenArea);
 
 // Runs the host's message loop, which also gives the open editor its idle calls.
 void pumpMessages (int milliseconds);
@@ -56,6 +72,10 @@ struct HostCallback
 class HostCallbackLog : public juce::AudioProcessorListener
 {
 public:
+    // Reports parameters by their place in the plug-in's own order (hosting::parametersInPluginOrder)
+    // rather than the host's, where VST3 and LV2 hosts add a bypass parameter.
+    void useOrderOf (juce::AudioPluginInstance&);
+
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
@@ -69,13 +89,40 @@ private:
 
     mutable std::mutex lock;
     std::vector<HostCallback> log;
+    std::vector<int> pluginIndexOfHostIndex;
 };
 
 juce::String describe (const std::vector<HostCallback>&);
 
 //==============================================================================
+// The host's audio: blocks of noise at about the pace of real time on a thread of their own, as a
+// host plays while its windows are open. An LV2 host exchanges parameter values with the plug-in
+// only inside run(), so without audio nothing moves between them.
+class HostAudio
+{
+public:
+    static constexpr int blockSize = 256;
+
+    explicit HostAudio (juce::AudioPluginInstance&);
+    ~HostAudio();
+
+    int blocksProcessed() const noexcept { return blocks.load(); }
+    bool outputWasFinite() const noexcept { return outputFinite.load(); }
+
+private:
+    void run();
+
+    juce::AudioPluginInstance& instance;
+    std::atomic<bool> stop{ false };
+    std::atomic<int> blocks{ 0 };
+    std::atomic<bool> outputFinite{ true };
+    std::thread thread;
+};
+
+//==============================================================================
 // The plug-in's editor, opened as a host opens it: the hosting wrapper asks for the editor
-// through the VST2 editor calls and embeds it in a top-level window at a fixed screen position.
+// through the format's own interface (VST2 editor calls, a VST3 IPlugView, an LV2 X11 UI) and
+// embeds it in a top-level window at a fixed screen position.
 class EditorWindow
 {
 public:
@@ -94,6 +141,9 @@ public:
 
     // The plug-in's X window on the screen (empty before it is open).
     ScreenArea pluginArea();
+
+    // The plug-in's own X window inside the host's (0 before it is open).
+    unsigned long pluginWindow();
 
     // What the screen shows where the plug-in's window is (invalid if it is not open).
     juce::Image capture();

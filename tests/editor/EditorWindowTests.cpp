@@ -1,17 +1,21 @@
-// The plug-in window as a host shows it: the built binary loaded through JUCE's VST2 hosting, its
-// editor opened in a top-level window on an X display, the screen read back and real pointer
-// input sent through XTEST. Run through run-under-xvfb.sh.
+// The plug-in window as a host shows it, in every format: the built plug-in loaded through JUCE's
+// hosting (VST2, VST3, LV2), its editor opened in a top-level window on an X display, the screen
+// read back and real pointer input sent through XTEST. Run through run-under-xvfb.sh.
 
 #include "EditorHost.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace glimmerbox_editor_test
 {
@@ -25,6 +29,17 @@ struct EditorRect
 };
 
 constexpr int tickMs = 50;
+
+const PluginFormat everyFormat[] = { PluginFormat::vst2, PluginFormat::vst3, PluginFormat::lv2 };
+
+std::string formatTag (PluginFormat format) { return glimmerbox::hosting::formatName (format).toStdString(); }
+
+// Whether a host learns where a drag begins and ends. JUCE 7.0.5's LV2 client drops both (its
+// run() has no message for them), and LV2 has none for a parameter that is not a control port
+// (ui:touch names a port): an LV2 host sees the values only.
+bool carriesGestures (PluginFormat format) { return format != PluginFormat::lv2; }
+
+std::string nameWithFormat (PluginFormat format, const char* name) { return formatTag (format) + "_" + name; }
 
 juce::String describeDifference (const PictureDifference& d)
 {
@@ -59,19 +74,28 @@ std::string keepForInspection (const juce::Image& actual, const juce::Image& exp
 }
 
 //==============================================================================
-class EditorWindowTest : public ::testing::Test
+// One format's plug-in, playing, with its window open. Parameters are numbered in the plug-in's
+// own order in every format.
+class EditorWindowFixture : public ::testing::Test
 {
 protected:
+    virtual PluginFormat format() const = 0;
+
     void SetUp() override
     {
         ASSERT_TRUE (screen.isOpen()) << "needs an X display with XTEST: run through run-under-xvfb.sh";
         ASSERT_TRUE (art.isComplete()) << "could not read the window art from " << GLIMMERBOX_RESOURCES_DIR;
 
         juce::String error;
-        instance = loadPlugin (error);
+        instance = loadPlugin (format(), error);
         ASSERT_NE (instance, nullptr) << error;
+        parameters = glimmerbox::hosting::parametersInPluginOrder (*instance);
+        ASSERT_GE (parameters.size(), static_cast<size_t> (glimmerbox::hosting::numPluginParameters));
+        callbacks.useOrderOf (*instance);
         instance->addListener (&callbacks);
+        audio = std::make_unique<HostAudio> (*instance);
 
+        windowsBeforeOpening = screen.viewableTopLevels();
         window = std::make_unique<EditorWindow> (*instance, screen);
         ASSERT_NE (window->getEditor(), nullptr);
         ASSERT_TRUE (window->waitUntilOpen()) << "the plug-in's window never appeared";
@@ -82,12 +106,13 @@ protected:
     void TearDown() override
     {
         window.reset();
+        audio.reset();
         if (instance != nullptr)
             instance->removeListener (&callbacks);
         instance.reset();
     }
 
-    juce::AudioProcessorParameter& parameter (int index) { return *instance->getParameters()[index]; }
+    juce::AudioProcessorParameter& parameter (int index) { return *parameters[static_cast<size_t> (index)]; }
 
     // Sets parameters as a host's automation does.
     void automate (int index, float value) { parameter (index).setValueNotifyingHost (value); }
@@ -123,17 +148,50 @@ protected:
     WindowArt art;
     HostCallbackLog callbacks;
     std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::vector<juce::AudioProcessorParameter*> parameters;
+    std::unique_ptr<HostAudio> audio;
+    std::vector<unsigned long> windowsBeforeOpening;
     std::unique_ptr<EditorWindow> window;
 };
 
-//==============================================================================
-TEST_F (EditorWindowTest, OpensAtItsFixedSizeInsideTheHostWindow)
+// The fixture for tests whose only parameter is the format.
+template <typename Base>
+class ForEachFormat : public Base, public ::testing::WithParamInterface<PluginFormat>
 {
-    EditorRect* rect = nullptr;
-    juce::VSTPluginFormat::dispatcher (instance.get(), editGetRectOpcode, 0, 0, &rect, 0.0f);
-    ASSERT_NE (rect, nullptr);
-    EXPECT_EQ (rect->right - rect->left, windowWidth);
-    EXPECT_EQ (rect->bottom - rect->top, windowHeight);
+protected:
+    PluginFormat format() const override { return GetParam(); }
+};
+
+// The fixture for tests that take a table of cases in every format.
+template <typename Base, typename Case>
+class ForEachFormatAndCase : public Base, public ::testing::WithParamInterface<std::tuple<PluginFormat, Case>>
+{
+protected:
+    PluginFormat format() const override { return std::get<0> (this->GetParam()); }
+    const Case& testCase() const { return std::get<1> (this->GetParam()); }
+};
+
+std::string nameOfFormat (const ::testing::TestParamInfo<PluginFormat>& info) { return formatTag (info.param); }
+
+template <typename Case>
+std::string nameOfFormatAndCase (const ::testing::TestParamInfo<std::tuple<PluginFormat, Case>>& info)
+{
+    return nameWithFormat (std::get<0> (info.param), std::get<1> (info.param).name);
+}
+
+//==============================================================================
+using EditorWindowTest = ForEachFormat<EditorWindowFixture>;
+
+TEST_P (EditorWindowTest, OpensAtItsFixedSizeInsideTheHostWindow)
+{
+    if (format() == PluginFormat::vst2)
+    {
+        EditorRect* rect = nullptr;
+        juce::VSTPluginFormat::dispatcher (instance.get(), editGetRectOpcode, 0, 0, &rect, 0.0f);
+        ASSERT_NE (rect, nullptr);
+        EXPECT_EQ (rect->right - rect->left, windowWidth);
+        EXPECT_EQ (rect->bottom - rect->top, windowHeight);
+    }
 
     EXPECT_EQ (window->getEditor()->getWidth(), windowWidth);
     EXPECT_EQ (window->getEditor()->getHeight(), windowHeight);
@@ -149,16 +207,18 @@ struct PictureCase
     WindowState state;
 };
 
-class WindowPictureTest : public EditorWindowTest, public ::testing::WithParamInterface<PictureCase>
-{
-};
+INSTANTIATE_TEST_SUITE_P (Formats, EditorWindowTest, ::testing::ValuesIn (everyFormat), nameOfFormat);
+
+using WindowPictureTest = ForEachFormatAndCase<EditorWindowFixture, PictureCase>;
 
 TEST_P (WindowPictureTest, ShowsWhatTheHostSet)
 {
-    const auto& state = GetParam().state;
+    const auto& state = testCase().state;
     automate (state);
     const auto actual = expectWindowShows (state);
     ASSERT_TRUE (actual.isValid());
+    // The readers below look at fixed places of the whole window.
+    ASSERT_EQ (actual.getBounds(), juce::Rectangle<int> (windowWidth, windowHeight));
 
     // Facts that the art and the layout fix, read from the screen one by one.
     const auto withoutThumbs = composeWindow (art, state, Layers::withoutThumbsOrReadouts);
@@ -178,7 +238,7 @@ TEST_P (WindowPictureTest, ShowsWhatTheHostSet)
     EXPECT_FALSE (showsRed (actual, badgeArea)) << "the update badge shows although no update was reported";
 
     // The editor follows the automation without reporting anything back: the only callbacks
-    // are the host's own automation (one per parameter).
+    // are the host's own automation (one per parameter), in order.
     pumpMessages (4 * tickMs);
     const auto reported = callbacks.take();
     ASSERT_EQ (reported.size(), 4u) << describe (reported);
@@ -189,19 +249,21 @@ TEST_P (WindowPictureTest, ShowsWhatTheHostSet)
     }
 }
 
+const PictureCase pictureCases[] = {
+    { "AllZeroAndOff", { false, { 0.0f, 0.0f, 0.0f } } },
+    { "AllHalf", { true, { 0.5f, 0.5f, 0.5f } } },
+    { "AllFull", { true, { 1.0f, 1.0f, 1.0f } } },
+    { "JustUnderFullReadsHundred", { true, { 0.9996f, 0.5f, 0.0f } } },
+    { "EveryDigit", { false, { 0.891f, 0.234f, 0.567f } } },
+};
+
 INSTANTIATE_TEST_SUITE_P (Settings, WindowPictureTest,
-                          ::testing::Values (PictureCase{ "AllZeroAndOff", { false, { 0.0f, 0.0f, 0.0f } } },
-                                             PictureCase{ "AllHalf", { true, { 0.5f, 0.5f, 0.5f } } },
-                                             PictureCase{ "AllFull", { true, { 1.0f, 1.0f, 1.0f } } },
-                                             PictureCase{ "JustUnderFullReadsHundred",
-                                                          { true, { 0.9996f, 0.5f, 0.0f } } },
-                                             PictureCase{ "EveryDigit", { false, { 0.891f, 0.234f, 0.567f } } }),
-                          [] (const ::testing::TestParamInfo<PictureCase>& testCase)
-                          { return std::string (testCase.param.name); });
+                          ::testing::Combine (::testing::ValuesIn (everyFormat), ::testing::ValuesIn (pictureCases)),
+                          nameOfFormatAndCase<PictureCase>);
 
 //==============================================================================
 // Pointer input on the window, checked through what the plug-in reports to the host.
-class WindowInputTest : public EditorWindowTest
+class WindowInputFixture : public EditorWindowFixture
 {
 protected:
     // Sets a gain by automation and waits until the window shows it.
@@ -284,13 +346,12 @@ struct DragCase
     bool rising;
 };
 
-class FaderDragTest : public WindowInputTest, public ::testing::WithParamInterface<DragCase>
-{
-};
+using FaderDragTest = ForEachFormatAndCase<WindowInputFixture, DragCase>;
 
 TEST_P (FaderDragTest, ReportsOneGestureAndEndsWhereThePointerSays)
 {
-    const auto& drag = GetParam();
+    const auto& drag = testCase();
+    const int gestures = carriesGestures (format()) ? 1 : 0;
     const int index = phase1Index + drag.fader;
     startFrom (drag.fader, drag.startGain);
 
@@ -303,10 +364,13 @@ TEST_P (FaderDragTest, ReportsOneGestureAndEndsWhereThePointerSays)
     window->release();
 
     const auto reported = settledCallbacks();
-    ASSERT_FALSE (reported.empty());
-    EXPECT_EQ (reported.front().kind, HostCallback::Kind::gestureBegin) << describe (reported);
-    EXPECT_EQ (reported.back().kind, HostCallback::Kind::gestureEnd) << describe (reported);
-    expectValuesInsideGestures (reported);
+    if (gestures > 0)
+    {
+        ASSERT_FALSE (reported.empty());
+        EXPECT_EQ (reported.front().kind, HostCallback::Kind::gestureBegin) << describe (reported);
+        EXPECT_EQ (reported.back().kind, HostCallback::Kind::gestureEnd) << describe (reported);
+        expectValuesInsideGestures (reported);
+    }
 
     int begins = 0, ends = 0;
     for (const auto& c : reported)
@@ -315,8 +379,8 @@ TEST_P (FaderDragTest, ReportsOneGestureAndEndsWhereThePointerSays)
         begins += c.kind == HostCallback::Kind::gestureBegin ? 1 : 0;
         ends += c.kind == HostCallback::Kind::gestureEnd ? 1 : 0;
     }
-    EXPECT_EQ (begins, 1) << describe (reported);
-    EXPECT_EQ (ends, 1) << describe (reported);
+    EXPECT_EQ (begins, gestures) << describe (reported);
+    EXPECT_EQ (ends, gestures) << describe (reported);
 
     const auto values = valuesOf (reported, index);
     if (drag.writes)
@@ -344,32 +408,37 @@ TEST_P (FaderDragTest, ReportsOneGestureAndEndsWhereThePointerSays)
     expectWindowShows (state, faderColumn (drag.fader));
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Drags, FaderDragTest,
-    ::testing::Values (
-        // 500 px cover the whole range, measured from where the drag started (no jump to the
-        // pointer), so 250 px up from 0.2 give 0.7.
-        DragCase{ "UpHalfTheSensitivity", 0, 0.2f, { { 0, -250 } }, 0.7f, true, true },
-        DragCase{ "UpAndBackToTheStart", 1, 0.3f, { { 0, -60 }, { 0, 0 } }, 0.3f, true, false },
-        // Sideways does not move a vertical fader: a real drag that never changes the value.
-        DragCase{ "SidewaysAndBack", 2, 0.4f, { { 40, 0 }, { -40, 0 }, { 0, 0 } }, 0.4f, false, false },
-        DragCase{ "PressAndReleaseInPlace", 0, 0.6f, {}, 0.6f, false, false }),
-    [] (const ::testing::TestParamInfo<DragCase>& testCase) { return std::string (testCase.param.name); });
+const DragCase dragCases[] = {
+    // 500 px cover the whole range, measured from where the drag started (no jump to the
+    // pointer), so 250 px up from 0.2 give 0.7.
+    { "UpHalfTheSensitivity", 0, 0.2f, { { 0, -250 } }, 0.7f, true, true },
+    { "UpAndBackToTheStart", 1, 0.3f, { { 0, -60 }, { 0, 0 } }, 0.3f, true, false },
+    // Sideways does not move a vertical fader: a real drag that never changes the value.
+    { "SidewaysAndBack", 2, 0.4f, { { 40, 0 }, { -40, 0 }, { 0, 0 } }, 0.4f, false, false },
+    { "PressAndReleaseInPlace", 0, 0.6f, {}, 0.6f, false, false },
+};
 
-TEST_F (WindowInputTest, DoubleClickReturnsAFaderToHalfInsideAGesture)
+INSTANTIATE_TEST_SUITE_P (Drags, FaderDragTest,
+                          ::testing::Combine (::testing::ValuesIn (everyFormat), ::testing::ValuesIn (dragCases)),
+                          nameOfFormatAndCase<DragCase>);
+
+using WindowInputTest = ForEachFormat<WindowInputFixture>;
+
+TEST_P (WindowInputTest, DoubleClickReturnsAFaderToHalfInsideAGesture)
 {
     startFrom (2, 0.2f);
     window->doubleClick (faderPoint (2, faderArea[2].getCentreY()));
 
     const auto reported = settledCallbacks();
-    expectValuesInsideGestures (reported);
+    if (carriesGestures (format()))
+        expectValuesInsideGestures (reported);
     EXPECT_EQ (valuesOf (reported, phase3Index), std::vector<float>{ 0.5f }) << describe (reported);
     for (const auto& c : reported)
         EXPECT_EQ (c.index, phase3Index) << describe (reported);
     EXPECT_FLOAT_EQ (parameter (phase3Index).getValue(), 0.5f);
 }
 
-TEST_F (WindowInputTest, ClickOnTheEnableFaceSwitchesInOneGesture)
+TEST_P (WindowInputTest, ClickOnTheEnableFaceSwitchesInOneGesture)
 {
     ASSERT_EQ (parameter (enableIndex).getValue(), 1.0f);
 
@@ -378,11 +447,15 @@ TEST_F (WindowInputTest, ClickOnTheEnableFaceSwitchesInOneGesture)
         window->click (enableFaceArea.getCentre());
         const auto reported = settledCallbacks();
 
-        ASSERT_EQ (reported.size(), 3u) << describe (reported);
-        EXPECT_EQ (reported[0].kind, HostCallback::Kind::gestureBegin) << describe (reported);
-        EXPECT_EQ (reported[1].kind, HostCallback::Kind::value) << describe (reported);
-        EXPECT_EQ (reported[1].value, expected) << describe (reported);
-        EXPECT_EQ (reported[2].kind, HostCallback::Kind::gestureEnd) << describe (reported);
+        std::vector<HostCallback::Kind> kinds;
+        for (const auto& c : reported)
+            kinds.push_back (c.kind);
+        using Kind = HostCallback::Kind;
+        const auto expectedKinds = carriesGestures (format())
+                                       ? std::vector<Kind>{ Kind::gestureBegin, Kind::value, Kind::gestureEnd }
+                                       : std::vector<Kind>{ Kind::value };
+        EXPECT_EQ (kinds, expectedKinds) << describe (reported);
+        EXPECT_EQ (valuesOf (reported, enableIndex), std::vector<float>{ expected }) << describe (reported);
         for (const auto& c : reported)
             EXPECT_EQ (c.index, enableIndex) << describe (reported);
 
@@ -394,7 +467,7 @@ TEST_F (WindowInputTest, ClickOnTheEnableFaceSwitchesInOneGesture)
 
 // Controls draw nothing of their own: after clicks and a drag the window still shows exactly
 // the composed picture (no focus mark, no highlight).
-TEST_F (WindowInputTest, ClicksAndDragsLeaveOnlyTheComposedPicture)
+TEST_P (WindowInputTest, ClicksAndDragsLeaveOnlyTheComposedPicture)
 {
     window->click (faderPoint (0, faderArea[0].getCentreY()));
     expectWindowShows ({});
@@ -411,90 +484,309 @@ TEST_F (WindowInputTest, ClicksAndDragsLeaveOnlyTheComposedPicture)
     EXPECT_NEAR (parameter (phase3Index).getValue(), 0.2f, 1.0e-6f);
 }
 
+INSTANTIATE_TEST_SUITE_P (Formats, WindowInputTest, ::testing::ValuesIn (everyFormat), nameOfFormat);
+
+//==============================================================================
+// The about window: a window of the plug-in's own, opened by a real click on the logo (nothing
+// answers the update check here, so the logo opens the about window and not the update prompt).
+class AboutWindowFixture : public EditorWindowFixture
+{
+protected:
+    // The viewable top-level windows that are not in `before`.
+    std::vector<unsigned long> windowsAddedSince (const std::vector<unsigned long>& before)
+    {
+        std::vector<unsigned long> added;
+        for (const auto w : screen.viewableTopLevels())
+            if (std::find (before.begin(), before.end(), w) == before.end())
+                added.push_back (w);
+        return added;
+    }
+
+    // Clicks the logo; the one window that appears (0 if none or several do within 5 s).
+    unsigned long clickLogoForAboutWindow()
+    {
+        const auto before = screen.viewableTopLevels();
+        window->click (logoArea.getCentre());
+        std::vector<unsigned long> added;
+        pumpUntil (
+            [&]
+            {
+                added = windowsAddedSince (before);
+                return ! added.empty();
+            },
+            5000);
+        pumpMessages (4 * tickMs);
+        added = windowsAddedSince (before);
+        return added.size() == 1 ? added.front() : 0;
+    }
+};
+
+bool interfaceLanguageIsJapanese()
+{
+    const char* language = std::getenv ("LANGUAGE");
+    return language != nullptr && std::string (language).rfind ("ja", 0) == 0;
+}
+
+// Keeps a picture in $GLIMMERBOX_SCREENSHOT_DIR, if set, to look at.
+void keepScreenshot (const juce::Image& image, const juce::String& name)
+{
+    const char* directory = std::getenv ("GLIMMERBOX_SCREENSHOT_DIR");
+    if (directory == nullptr || *directory == 0)
+        return;
+
+    const auto file = juce::File (juce::String::fromUTF8 (directory)).getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat().writeImageToStream (image, stream);
+}
+
+// The rows of text in a picture of a dialog: runs of rows that hold pixels far from the dialog's
+// background, with the columns the ink spans.
+struct TextLine
+{
+    int top = 0, bottom = 0, left = 0, right = 0;
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+};
+
+std::vector<TextLine> findTextLines (const juce::Image& picture, juce::Rectangle<int> area, juce::Colour background)
+{
+    const auto isInk = [&] (int x, int y)
+    {
+        return std::abs (picture.getPixelAt (x, y).getPerceivedBrightness() - background.getPerceivedBrightness()) > 0.35f;
+    };
+
+    std::vector<TextLine> lines;
+    bool inLine = false;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        int left = -1, right = -1;
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (isInk (x, y))
+            {
+                left = left < 0 ? x : left;
+                right = x + 1;
+            }
+
+        if (left < 0)
+        {
+            inLine = false;
+            continue;
+        }
+        if (! inLine)
+            lines.push_back ({ y, y + 1, left, right });
+        auto& line = lines.back();
+        line.bottom = y + 1;
+        line.left = std::min (line.left, left);
+        line.right = std::max (line.right, right);
+        inLine = true;
+    }
+    return lines;
+}
+
+std::string describe (const std::vector<TextLine>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += "[rows " + std::to_string (line.top) + "-" + std::to_string (line.bottom) + ", columns " +
+                std::to_string (line.left) + "-" + std::to_string (line.right) + "] ";
+    return text;
+}
+
+using AboutWindowTest = ForEachFormat<AboutWindowFixture>;
+
+// The framework neither substitutes a missing typeface nor falls back per glyph: with a typeface
+// that lacks Japanese, every Japanese character draws nothing or a narrow box. The credit lines
+// tell it apart: "サウンドデザイン : <maker>" holds six Japanese characters more than
+// "販売 : <maker>" and is that much wider only when they are drawn. Set GLIMMERBOX_SCREENSHOT_DIR
+// to keep the pictures (about-ja-<format>.png).
+TEST_P (AboutWindowTest, ShowsItsJapaneseTexts)
+{
+    if (! interfaceLanguageIsJapanese())
+        GTEST_SKIP() << "needs LANGUAGE=ja (the ctest entries editor.about.* set it)";
+
+    const auto about = clickLogoForAboutWindow();
+    ASSERT_NE (about, 0u) << "clicking the logo opened no window of its own";
+
+    const auto picture = captureScreen (screen, screen.windowArea (about));
+    ASSERT_TRUE (picture.isValid());
+    keepScreenshot (picture, juce::String ("about-ja-") + formatTag (format()));
+
+    // Text, then the button at the bottom; the dialog's most common colour is its background.
+    const auto background = picture.getPixelAt (picture.getWidth() / 2, 2);
+    const auto lines = findTextLines (picture, picture.getBounds().reduced (4), background);
+    ASSERT_GE (lines.size(), 8u) << describe (lines);
+
+    // Title, "Version:", four credit lines, the rights notice, the button.
+    const auto& soundDesign = lines[2];
+    const auto& distribution = lines[5];
+    const int textHeight = std::max (soundDesign.height(), distribution.height());
+    // Six characters about a line high each; a stand-in box for a missing glyph is much narrower.
+    EXPECT_GE (soundDesign.width() - distribution.width(), 5 * textHeight)
+        << "the Japanese characters are not drawn: " << describe (lines);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, AboutWindowTest, ::testing::ValuesIn (everyFormat), nameOfFormat);
+
+// A host closes the window and deletes the instance whenever the user closes a project or removes
+// the plug-in, also while the about window is open. That must harm nothing: no crash or hang, no X
+// error about the host's or the plug-in's windows, no window left on the screen, and the host can
+// load the plug-in again and show its window.
+struct CloseCase
+{
+    const char* name;
+    int pauseBeforeDeletingMs;
+};
+
+using AboutWindowCloseTest = ForEachFormatAndCase<AboutWindowFixture, CloseCase>;
+
+TEST_P (AboutWindowCloseTest, ClosingAndDeletingWithItOpenHarmsNothing)
+{
+    const auto about = clickLogoForAboutWindow();
+    ASSERT_NE (about, 0u) << "clicking the logo opened no window of its own";
+
+    const auto pluginClient = X11Screen::clientOf (window->pluginWindow());
+    const auto hostClient = X11Screen::clientOf (
+        reinterpret_cast<unsigned long> (window->getEditor()->getPeer()->getNativeHandle()));
+    X11Screen::reinstallErrorHandler();
+    const auto errorsBefore = X11Screen::errorResources().size();
+
+    window.reset();
+    pumpMessages (testCase().pauseBeforeDeletingMs);
+    audio.reset();
+    instance->removeListener (&callbacks);
+    instance.reset();
+    pumpMessages (1000);
+
+    const auto left = windowsAddedSince (windowsBeforeOpening);
+    EXPECT_TRUE (left.empty()) << left.size() << " window(s) still on the screen";
+
+    const auto errors = X11Screen::errorResources();
+    for (size_t i = errorsBefore; i < errors.size(); ++i)
+    {
+        const auto client = X11Screen::clientOf (errors[i]);
+        EXPECT_TRUE (client != pluginClient && client != hostClient)
+            << "an X error about the resource 0x" << std::hex << errors[i];
+    }
+
+    juce::String error;
+    instance = loadPlugin (format(), error);
+    ASSERT_NE (instance, nullptr) << error;
+    parameters = glimmerbox::hosting::parametersInPluginOrder (*instance);
+    window = std::make_unique<EditorWindow> (*instance, screen);
+    ASSERT_TRUE (window->waitUntilOpen());
+    WindowState state;
+    state.enabled = parameter (enableIndex).getValue() >= 0.5f;
+    for (int i = 0; i < 3; ++i)
+        state.gains[static_cast<size_t> (i)] = parameter (phase1Index + i).getValue();
+    expectWindowShows (state);
+}
+
+const CloseCase closeCases[] = {
+    { "AtOnce", 0 },
+    { "AfterAPause", 1500 },
+};
+
+INSTANTIATE_TEST_SUITE_P (Closes, AboutWindowCloseTest,
+                          ::testing::Combine (::testing::ValuesIn (everyFormat), ::testing::ValuesIn (closeCases)),
+                          nameOfFormatAndCase<CloseCase>);
+
 //==============================================================================
 // Hosts open and close editors while the audio runs; neither side may notice.
-TEST (EditorLifetime, OpensAndClosesTwoHundredTimesWhileAudioRuns)
+class EditorLifetime : public ::testing::TestWithParam<PluginFormat>
+{
+};
+
+TEST_P (EditorLifetime, OpensAndClosesTwoHundredTimesWhileAudioRuns)
 {
     X11Screen screen;
     ASSERT_TRUE (screen.isOpen()) << "needs an X display with XTEST: run through run-under-xvfb.sh";
 
     juce::String error;
-    auto instance = loadPlugin (error);
+    auto instance = loadPlugin (GetParam(), error);
     ASSERT_NE (instance, nullptr) << error;
+    const auto parameters = glimmerbox::hosting::parametersInPluginOrder (*instance);
+    ASSERT_GE (parameters.size(), static_cast<size_t> (glimmerbox::hosting::numPluginParameters));
 
-    constexpr int blockSize = 256;
-    instance->setPlayConfigDetails (2, 2, 44100.0, blockSize);
-    instance->prepareToPlay (44100.0, blockSize);
-
-    std::atomic<bool> stop{ false };
-    std::atomic<int> blocks{ 0 };
-    std::atomic<bool> outputFinite{ true };
-    std::thread audio (
-        [&]
-        {
-            juce::AudioBuffer<float> buffer (2, blockSize);
-            juce::MidiBuffer midi;
-            juce::Random random (1);
-            while (! stop.load())
-            {
-                for (int channel = 0; channel < 2; ++channel)
-                    for (int i = 0; i < blockSize; ++i)
-                        buffer.setSample (channel, i, random.nextFloat() * 0.5f - 0.25f);
-
-                instance->processBlock (buffer, midi);
-
-                for (int channel = 0; channel < 2; ++channel)
-                    for (int i = 0; i < blockSize; ++i)
-                        if (! std::isfinite (buffer.getSample (channel, i)))
-                            outputFinite = false;
-                ++blocks;
-            }
-        });
+    auto audio = std::make_unique<HostAudio> (*instance);
 
     constexpr int cycles = 200;
     int opened = 0;
+    std::vector<std::string> wrongSizes;
     for (int cycle = 0; cycle < cycles; ++cycle)
     {
         // Automation keeps arriving too, so the window's poll has something to follow.
-        instance->getParameters()[phase1Index + cycle % 3]->setValue (static_cast<float> (cycle % 11) / 10.0f);
+        parameters[static_cast<size_t> (phase1Index + cycle % 3)]->setValue (static_cast<float> (cycle % 11) / 10.0f);
 
         EditorWindow window (*instance, screen);
         if (window.getEditor() != nullptr && window.waitUntilOpen())
+        {
             ++opened;
+            const auto area = window.pluginArea();
+            if (area.width != windowWidth || area.height != windowHeight)
+                wrongSizes.push_back (std::to_string (area.width) + "x" + std::to_string (area.height));
+        }
         pumpMessages (cycle % 4 == 0 ? 2 * tickMs : 5);
     }
 
-    const int blocksWhileOpening = blocks.load();
-    stop = true;
-    audio.join();
-    instance->releaseResources();
+    const int blocksWhileOpening = audio->blocksProcessed();
+    const bool outputFinite = audio->outputWasFinite();
 
     EXPECT_EQ (opened, cycles);
+    EXPECT_TRUE (wrongSizes.empty()) << wrongSizes.size() << " window(s) opened at another size, the first "
+                                     << wrongSizes.front();
     EXPECT_GT (blocksWhileOpening, 0);
-    EXPECT_TRUE (outputFinite.load());
+    EXPECT_TRUE (outputFinite);
     EXPECT_EQ (instance->getActiveEditor(), nullptr);
 
-    // Still a working window after all that.
+    // Still a working window after all that, showing the last automation.
     WindowArt art;
     ASSERT_TRUE (art.isComplete());
     EditorWindow window (*instance, screen);
     ASSERT_TRUE (window.waitUntilOpen());
     WindowState state;
     for (int i = 0; i < 3; ++i)
-        state.gains[static_cast<size_t> (i)] = instance->getParameters()[phase1Index + i]->getValue();
+        state.gains[static_cast<size_t> (i)] = parameters[static_cast<size_t> (phase1Index + i)]->getValue();
     const auto expected = composeWindow (art, state);
     const auto difference = comparePictures (window.captureWhenShowing (expected), expected);
     EXPECT_EQ (difference.differentPixels, 0) << describeDifference (difference).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P (Formats, EditorLifetime, ::testing::ValuesIn (everyFormat), nameOfFormat);
 } // namespace
 } // namespace glimmerbox_editor_test
 
+namespace
+{
+// An LV2 host reads ~/.lv2 before anything else, so a copy installed there would stand in for the
+// build's bundle: the tests run with a home folder of their own, empty.
+bool useEmptyHome()
+{
+    const char* temporary = std::getenv ("TMPDIR");
+    std::string pattern = std::string (temporary != nullptr && *temporary != 0 ? temporary : "/tmp") +
+                          "/glimmerbox-editor-home.XXXXXX";
+    if (::mkdtemp (pattern.data()) == nullptr)
+        return false;
+    return ::setenv ("HOME", pattern.c_str(), 1) == 0;
+}
+} // namespace
+
 int main (int argc, char** argv)
 {
+    if (! useEmptyHome())
+    {
+        std::fprintf (stderr, "Could not make an empty home folder\n");
+        return 1;
+    }
+
     // These tests are about the window, not unloading (update.unload covers that): keep the
-    // plug-in mapped for the whole run, so that the leak check at exit can still see what its
+    // plug-ins mapped for the whole run, so that the leak check at exit can still see what their
     // process-wide state holds instead of reporting allocations of unmapped code.
-    [[maybe_unused]] void* const pinnedPlugin = dlopen (GLIMMERBOX_PLUGIN_BINARY, RTLD_NOW | RTLD_LOCAL);
+    for (const auto format : glimmerbox_editor_test::everyFormat)
+    {
+        const auto library = glimmerbox_editor_test::builtPluginLibrary (format);
+        [[maybe_unused]] void* const pinned = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    }
 
     glimmerbox_editor_test::X11Screen::prepareProcess();
     ::testing::InitGoogleTest (&argc, argv);

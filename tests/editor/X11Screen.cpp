@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,14 +15,36 @@ namespace glimmerbox_editor_test
 namespace
 {
 std::atomic<int> xErrors{ 0 };
+constexpr int maxRecordedErrors = 64;
+std::atomic<unsigned long> erroneousResources[maxRecordedErrors];
 
 int reportError (Display* display, XErrorEvent* event)
 {
     char text[128] = {};
     XGetErrorText (display, event->error_code, text, sizeof (text));
     std::fprintf (stderr, "X error: %s (request %d, resource 0x%lx)\n", text, event->request_code, event->resourceid);
-    ++xErrors;
+    if (const int index = xErrors++; index < maxRecordedErrors)
+        erroneousResources[index] = event->resourceid;
     return 0;
+}
+
+bool isViewable (Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+std::vector<Window> childrenOf (Display* display, Window window)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int numChildren = 0;
+    std::vector<Window> found;
+    if (XQueryTree (display, window, &root, &parent, &children, &numChildren) != 0)
+        found.assign (children, children + numChildren);
+    if (children != nullptr)
+        XFree (children);
+    return found;
 }
 } // namespace
 
@@ -32,6 +55,16 @@ void X11Screen::prepareProcess()
 }
 
 int X11Screen::errorCount() { return xErrors.load(); }
+
+std::vector<unsigned long> X11Screen::errorResources()
+{
+    std::vector<unsigned long> resources;
+    for (int i = 0; i < std::min (xErrors.load(), maxRecordedErrors); ++i)
+        resources.push_back (erroneousResources[i].load());
+    return resources;
+}
+
+void X11Screen::reinstallErrorHandler() { XSetErrorHandler (reportError); }
 
 struct X11Screen::Impl
 {
@@ -74,21 +107,35 @@ bool X11Screen::waitForWindowManager (int timeoutMs)
     }
 }
 
-unsigned long X11Screen::firstChildWindow (unsigned long window)
+unsigned long X11Screen::firstWindowOfAnotherClient (unsigned long window)
 {
     if (impl->display == nullptr || window == 0)
         return 0;
 
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int numChildren = 0;
-    if (XQueryTree (impl->display, static_cast<Window> (window), &root, &parent, &children, &numChildren) == 0)
-        return 0;
+    const auto client = clientOf (window);
+    std::vector<Window> pending{ static_cast<Window> (window) };
+    for (size_t next = 0; next < pending.size() && next < 256; ++next)
+    {
+        for (const auto child : childrenOf (impl->display, pending[next]))
+        {
+            if (clientOf (child) != client)
+                return child;
+            pending.push_back (child);
+        }
+    }
+    return 0;
+}
 
-    const Window first = numChildren > 0 ? children[0] : 0;
-    if (children != nullptr)
-        XFree (children);
-    return first;
+std::vector<unsigned long> X11Screen::viewableTopLevels()
+{
+    std::vector<unsigned long> found;
+    if (impl->display == nullptr)
+        return found;
+
+    for (const auto child : childrenOf (impl->display, DefaultRootWindow (impl->display)))
+        if (isViewable (impl->display, child))
+            found.push_back (child);
+    return found;
 }
 
 ScreenArea X11Screen::windowArea (unsigned long window)
@@ -147,6 +194,36 @@ std::vector<std::uint32_t> X11Screen::capture (ScreenArea area)
 
     XDestroyImage (image);
     return pixels;
+}
+
+ScreenArea X11Screen::parentArea (unsigned long window)
+{
+    if (impl->display == nullptr || window == 0)
+        return {};
+
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int numChildren = 0;
+    if (XQueryTree (impl->display, static_cast<Window> (window), &root, &parent, &children, &numChildren) == 0)
+        return {};
+    if (children != nullptr)
+        XFree (children);
+    return parent == root ? ScreenArea{} : windowArea (parent);
+}
+
+void X11Screen::resizeOnceMore (unsigned long window)
+{
+    XWindowAttributes attributes{};
+    if (impl->display == nullptr || window == 0 ||
+        XGetWindowAttributes (impl->display, static_cast<Window> (window), &attributes) == 0 || attributes.height < 2)
+        return;
+
+    // Only a change of size is announced: one pixel less, then the size again.
+    const auto width = static_cast<unsigned int> (attributes.width);
+    const auto height = static_cast<unsigned int> (attributes.height);
+    XResizeWindow (impl->display, static_cast<Window> (window), width, height - 1);
+    XResizeWindow (impl->display, static_cast<Window> (window), width, height);
+    XSync (impl->display, False);
 }
 
 void X11Screen::movePointer (int screenX, int screenY)

@@ -26,6 +26,15 @@ public:
     // X protocol errors reported to this process since prepareProcess().
     static int errorCount();
 
+    // The resources that X errors named, in order (the first 64). A plug-in's framework installs
+    // its own handler when it opens its display: call reinstallErrorHandler() after the plug-in
+    // has opened its window to keep counting.
+    static std::vector<unsigned long> errorResources();
+    static void reinstallErrorHandler();
+
+    // The X client that created a resource (its id with the per-client bits cleared).
+    static unsigned long clientOf (unsigned long resource) noexcept { return resource & ~0x1fffffUL; }
+
     // Opens the display named by $DISPLAY; isOpen() tells whether that worked.
     X11Screen();
     ~X11Screen();
@@ -35,12 +44,22 @@ public:
     // True once a window manager runs (it has created WM_STATE), waiting up to timeoutMs.
     bool waitForWindowManager (int timeoutMs);
 
-    // The first child of a window, as a VST2 host finds the editor the plug-in put into it; 0 if
-    // there is none.
-    unsigned long firstChildWindow (unsigned long window);
+    // The first window inside `window` (breadth first) that another X client created, as a plug-in
+    // creates its own window somewhere inside what the host gives it; 0 if there is none.
+    unsigned long firstWindowOfAnotherClient (unsigned long window);
+
+    // The viewable children of the root window (the window manager's frames).
+    std::vector<unsigned long> viewableTopLevels();
 
     // Where a window is on the screen and how big it is; empty if it is not mapped.
     ScreenArea windowArea (unsigned long window);
+
+    // Where the window that holds a window is and how big it is; empty for a top-level window or
+    // one whose parent is not mapped.
+    ScreenArea parentArea (unsigned long window);
+
+    // Resizes a window by a pixel and back, so that everyone watching it hears its size again.
+    void resizeOnceMore (unsigned long window);
 
     // The screen's pixels in an area, 0xRRGGBB row by row; empty if the area is off screen.
     std::vector<std::uint32_t> capture (ScreenArea area);

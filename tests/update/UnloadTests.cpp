@@ -1,14 +1,19 @@
 // A host that closes the plug-in's window while its update check hangs, deletes the instance and
-// unloads the library while the server still holds the connection: nothing may crash and no
-// thread of the plug-in may be left.
+// unloads the module while the server still holds the connection: nothing may crash and no thread
+// of the plug-in may be left. The same in each format the plug-in is built in.
 //
-// The built binary is loaded through JUCE's VST2 hosting, so the update check asks the build's
-// fixed host name. run-unload-test.sh runs this program inside private mount and network
-// namespaces (as root), where that name resolves to 127.0.0.1 and only loopback exists, under
-// Xvfb. Here a plain TCP listener on the update port accepts the connection and never sends a
-// byte, so the TLS handshake hangs until the plug-in's connection timeout or its abort.
+// Each built binary or bundle is loaded through JUCE's hosting of its format, so the update check
+// asks the build's fixed host name. run-unload-test.sh runs this program inside private mount and
+// network namespaces (as root), where that name resolves to 127.0.0.1 and only loopback exists,
+// under Xvfb. Here a plain TCP listener on the update port accepts the connection and never sends
+// a byte, so the TLS handshake hangs until the plug-in's connection timeout or its abort.
+//
+// Every cycle runs inside its own JUCE session: JUCE's VST3 hosting keeps a module loaded until
+// the session ends, which is when a JUCE-based host unloads it.
 
-#include "EditorHost.h"
+#include "PluginFormats.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
@@ -21,22 +26,67 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
 {
-using namespace glimmerbox_editor_test;
+using glimmerbox::hosting::PluginFormat;
 
-// How long the message loop keeps running after the library has gone: longer than the plug-in's
-// 3 s connection timeout, so a thread of the plug-in left behind would wake up in unmapped code.
+// How long the process goes on after the module has gone: longer than the plug-in's 3 s
+// connection timeout, so a thread of the plug-in left behind would wake up in unmapped code.
 constexpr int afterUnloadMs = 4000;
 constexpr int acceptTimeoutMs = 2000;
+// Long enough for a second request, if the window started one, to reach the server.
+constexpr int windowSettleMs = 1000;
 constexpr int cycles = 3;
+
+//==============================================================================
+// What a host loads for each format, and the shared object that ends up mapped.
+struct BuiltPlugin
+{
+    PluginFormat format;
+    const char* path;
+    // JUCE's VST2 and LV2 hosting unload the module with its last instance; its VST3 hosting keeps
+    // every module it has opened until the session ends.
+    bool unloadsWithLastInstance;
+};
+
+const BuiltPlugin builtPlugins[] = { { PluginFormat::vst2, GLIMMERBOX_PLUGIN_BINARY, true },
+                                     { PluginFormat::vst3, GLIMMERBOX_VST3_BUNDLE, false },
+                                     { PluginFormat::lv2, GLIMMERBOX_LV2_BUNDLE, true } };
+
+// The one shared object a bundle holds (a VST2 plug-in is one already).
+juce::File sharedObjectOf (const BuiltPlugin& plugin)
+{
+    const juce::File path (plugin.path);
+    if (! path.isDirectory())
+        return path;
+
+    const auto found = path.findChildFiles (juce::File::findFiles, true, "*.so");
+    return found.size() == 1 ? found.getFirst() : juce::File();
+}
+
+void pumpMessages (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
+        pumpMessages (10);
+    }
+    return true;
+}
 
 //==============================================================================
 // The threads of this process, with their names for the failure messages.
@@ -51,19 +101,14 @@ juce::StringArray threadNames()
     return names;
 }
 
-juce::String canonicalPluginPath()
+// True if the shared object is mapped into the process, by /proc/self/maps and by the dynamic
+// loader.
+bool isMapped (const juce::File& sharedObject, juce::String& how)
 {
     char resolved[PATH_MAX];
-    if (::realpath (GLIMMERBOX_PLUGIN_BINARY, resolved) == nullptr)
-        return GLIMMERBOX_PLUGIN_BINARY;
-    return resolved;
-}
-
-// True if the plug-in's library is mapped into the process, by /proc/self/maps and by the
-// dynamic loader.
-bool isPluginMapped (juce::String& how)
-{
-    const auto path = canonicalPluginPath();
+    const auto path = ::realpath (sharedObject.getFullPathName().toRawUTF8(), resolved) != nullptr
+                          ? juce::String (resolved)
+                          : sharedObject.getFullPathName();
     std::ifstream maps ("/proc/self/maps");
     for (std::string line; std::getline (maps, line);)
     {
@@ -74,10 +119,10 @@ bool isPluginMapped (juce::String& how)
         }
     }
 
-    if (auto* handle = ::dlopen (GLIMMERBOX_PLUGIN_BINARY, RTLD_NOW | RTLD_NOLOAD))
+    if (auto* handle = ::dlopen (path.toRawUTF8(), RTLD_NOW | RTLD_NOLOAD))
     {
         ::dlclose (handle);
-        how = "dlopen (RTLD_NOLOAD) still finds " + juce::String (GLIMMERBOX_PLUGIN_BINARY);
+        how = "dlopen (RTLD_NOLOAD) still finds " + path;
         return true;
     }
 
@@ -262,7 +307,11 @@ private:
 };
 
 //==============================================================================
-TEST (UnloadDuringUpdateCheck, HostUnloadsWhileTheRequestHangsAndNoThreadIsLeft)
+class UnloadDuringUpdateCheck : public testing::TestWithParam<BuiltPlugin>
+{
+};
+
+TEST_P (UnloadDuringUpdateCheck, HostUnloadsWhileTheRequestHangsAndNoThreadIsLeft)
 {
     if (const auto* reason = std::getenv ("GLIMMERBOX_UNLOAD_SKIP"))
         GTEST_SKIP() << reason;
@@ -280,62 +329,71 @@ TEST (UnloadDuringUpdateCheck, HostUnloadsWhileTheRequestHangsAndNoThreadIsLeft)
     HangingServer server (address.port);
     ASSERT_TRUE (server.isListening()) << server.getError();
 
-    // The host's own threads (JUCE's timer thread among them) exist before the plug-in is loaded.
+    const auto& plugin = GetParam();
+    const auto sharedObject = sharedObjectOf (plugin);
+    ASSERT_TRUE (sharedObject.existsAsFile()) << "no single shared object in " << plugin.path;
+
+    // Before any JUCE session: every thread that exists later and not now was started since.
     juce::String mappedHow;
-    ASSERT_FALSE (isPluginMapped (mappedHow)) << mappedHow;
-    {
-        struct Tick : juce::Timer
-        {
-            void timerCallback() override {}
-        } tick;
-        tick.startTimer (10);
-        pumpMessages (50);
-    }
+    ASSERT_FALSE (isMapped (sharedObject, mappedHow)) << mappedHow;
     const auto baseline = threadNames();
 
     for (int cycle = 0; cycle < cycles; ++cycle)
     {
         SCOPED_TRACE ("cycle " + std::to_string (cycle + 1));
+        int connected = 0;
 
-        juce::String error;
-        auto instance = loadPlugin (error);
-        ASSERT_NE (instance, nullptr) << error.toStdString();
-        ASSERT_TRUE (isPluginMapped (mappedHow)) << "the loaded plug-in does not show in /proc/self/maps";
+        {
+            const juce::ScopedJuceInitialiser_GUI session;
+            const auto before = server.acceptWaiting();
 
-        instance->setPlayConfigDetails (2, 2, 44100.0, 512);
-        instance->prepareToPlay (44100.0, 512);
+            auto loaded = glimmerbox::hosting::loadPlugin (juce::File (plugin.path), 44100.0, 512);
+            ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+            ASSERT_TRUE (isMapped (sharedObject, mappedHow)) << "the loaded plug-in does not show in /proc/self/maps";
 
-        PluginWindow window (*instance);
-        ASSERT_TRUE (window.isOpen()) << "the plug-in offered no editor";
-        pumpMessages (300);
+            loaded.instance->setPlayConfigDetails (2, 2, 44100.0, 512);
+            loaded.instance->prepareToPlay (44100.0, 512);
 
-        // The editor's check really is in flight: its connection is waiting in the handshake.
-        // (JUCE's hosting may open the plug-in's editor more than once while showing the window,
-        // and each editor starts a check; every one of them counts below.)
-        ASSERT_TRUE (pumpUntil ([&] { return server.acceptWaiting() > 0; }, acceptTimeoutMs))
-            << "the editor's update check never connected to " << address.host << ":" << address.port;
-        EXPECT_GT (server.countOpenConnections(), 0) << "the request ended before the host closed anything";
+            PluginWindow window (*loaded.instance);
+            ASSERT_TRUE (window.isOpen()) << "the plug-in offered no editor";
 
-        window.close();
-        pumpMessages (50);
-        instance->releaseResources();
-        instance.reset();
+            // The window's check really is in flight: its connection is waiting in the handshake.
+            ASSERT_TRUE (pumpUntil ([&] { return server.acceptWaiting() > before; }, acceptTimeoutMs))
+                << "the editor's update check never connected to " << address.host << ":" << address.port;
+            // However often the format's hosting builds editors while it shows the window.
+            pumpMessages (windowSettleMs);
+            EXPECT_EQ (server.acceptWaiting() - before, 1) << "one window shown, one request";
+            EXPECT_GT (server.countOpenConnections(), 0) << "the request ended before the host closed anything";
 
-        EXPECT_FALSE (isPluginMapped (mappedHow))
-            << mappedHow << ": the library was not unloaded when its last instance was deleted";
+            // The host closes the window and deletes the instance straight away.
+            window.close();
+            loaded.instance->releaseResources();
+            loaded.instance.reset();
 
-        // Well inside the 3 s connection timeout: only an abort by the last instance can have
-        // ended the requests already.
-        const auto connected = server.acceptWaiting();
-        EXPECT_EQ (server.countOpenConnections(), 0)
-            << "of the plug-in's " << connected
-            << " connection(s), some are still open after its last instance was deleted";
+            // Well inside the 3 s connection timeout: only an abort by the last instance can have
+            // ended the requests already.
+            connected = server.acceptWaiting();
+            EXPECT_EQ (server.countOpenConnections(), 0)
+                << "of the plug-in's " << connected - before
+                << " connection(s), some are still open after its last instance was deleted";
+
+            if (plugin.unloadsWithLastInstance)
+            {
+                EXPECT_FALSE (isMapped (sharedObject, mappedHow))
+                    << mappedHow << ": the module was not unloaded when its last instance was deleted";
+            }
+
+            // The host goes on with its message loop for a while, as it does after closing a plug-in.
+            pumpMessages (50);
+        }
+
+        EXPECT_FALSE (isMapped (sharedObject, mappedHow))
+            << mappedHow << ": the module was not unloaded when the host let it go";
 
         // A thread of the plug-in left behind would wake up in unmapped code while this runs.
-        pumpMessages (afterUnloadMs);
+        std::this_thread::sleep_for (std::chrono::milliseconds (afterUnloadMs));
 
-        EXPECT_EQ (server.acceptWaiting(), connected)
-            << "the plug-in connected again after its last instance was deleted";
+        EXPECT_EQ (server.acceptWaiting(), connected) << "the plug-in connected again after it was unloaded";
 
         const auto now = threadNames();
         EXPECT_EQ (now.size(), baseline.size()) << "threads before loading: " << baseline.joinIntoString (", ")
@@ -344,11 +402,14 @@ TEST (UnloadDuringUpdateCheck, HostUnloadsWhileTheRequestHangsAndNoThreadIsLeft)
         server.closeConnections();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Formats, UnloadDuringUpdateCheck, testing::ValuesIn (builtPlugins),
+                          [] (const testing::TestParamInfo<BuiltPlugin>& param)
+                          { return glimmerbox::hosting::formatName (param.param.format).toStdString(); });
 } // namespace
 
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
     return RUN_ALL_TESTS();
 }
