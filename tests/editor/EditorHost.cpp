@@ -9,9 +9,12 @@ juce::File builtPlugin (PluginFormat format)
 {
     switch (format)
     {
-        case PluginFormat::vst3: return juce::File (GLIMMERBOX_VST3_BUNDLE);
-        case PluginFormat::lv2: return juce::File (GLIMMERBOX_LV2_BUNDLE);
-        case PluginFormat::vst2: break;
+        case PluginFormat::vst3:
+            return juce::File (GLIMMERBOX_VST3_BUNDLE);
+        case PluginFormat::lv2:
+            return juce::File (GLIMMERBOX_LV2_BUNDLE);
+        case PluginFormat::vst2:
+            break;
     }
     return juce::File (GLIMMERBOX_PLUGIN_BINARY);
 }
@@ -189,22 +192,29 @@ EditorWindow::EditorWindow (juce::AudioPluginInstance& instance, X11Screen& s) :
     editor = instance.createEditorIfNeeded();
     if (editor == nullptr)
         return;
+    closesThroughXEmbed = glimmerbox::hosting::formatOfInstance (instance) == PluginFormat::lv2;
 
-    window = std::make_unique<juce::DocumentWindow> ("Glimmerbox", juce::Colours::black, 0, true);
+    // Sized to the editor before it goes on screen, as hosts do: a document window put on the
+    // desktop first starts at its 128x128 minimum, and a hosting editor that hands the plug-in
+    // its window then can leave the plug-in's window at that size.
+    window = std::make_unique<juce::DocumentWindow> ("Glimmerbox", juce::Colours::black, 0, false);
     window->setUsingNativeTitleBar (true);
     window->setResizable (false, false);
-    // A document window keeps its content at least 128x128 by default. A hosting editor starts
-    // small (10x10) until the plug-in has told its size, and the window would force that on it;
-    // JUCE's hosts hand such a size on to the plug-in (the VST2 host resizes the plug-in's window,
-    // the LV2 host calls the UI's resize), and the plug-in's window then stayed 128x128 now and then.
-    window->setResizeLimits (1, 1, 32768, 32768);
     window->setContentOwned (editor, true);
     window->setTopLeftPosition (screenX, screenY);
+    window->addToDesktop();
     window->setVisible (true);
 }
 
 EditorWindow::~EditorWindow()
 {
+    // JUCE 7.0.5's LV2 host embeds the UI through XEmbedComponent, which answers a change of the
+    // embedded window's size with a deferred call holding a plain pointer to itself: run after the
+    // editor is gone, it calls into freed memory and crashes the host. A host that closes the
+    // window right after a change of size hits it; let such calls run first.
+    if (closesThroughXEmbed)
+        pumpMessages (150);
+
     // Deleting the window deletes the hosting editor, which closes the plug-in's editor.
     window.reset();
 }

@@ -168,5 +168,6 @@ private:
     juce::AudioProcessorEditor* editor = nullptr;
     std::unique_ptr<juce::DocumentWindow> window;
     juce::Point<int> pointer;
+    bool closesThroughXEmbed = false;
 };
 } // namespace glimmerbox_editor_test

@@ -551,9 +551,9 @@ struct TextLine
 
 std::vector<TextLine> findTextLines (const juce::Image& picture, juce::Rectangle<int> area, juce::Colour background)
 {
-    const auto isInk = [&] (int x, int y)
-    {
-        return std::abs (picture.getPixelAt (x, y).getPerceivedBrightness() - background.getPerceivedBrightness()) > 0.35f;
+    const auto isInk = [&] (int x, int y) {
+        return std::abs (picture.getPixelAt (x, y).getPerceivedBrightness() - background.getPerceivedBrightness()) >
+               0.35f;
     };
 
     std::vector<TextLine> lines;
@@ -646,8 +646,8 @@ TEST_P (AboutWindowCloseTest, ClosingAndDeletingWithItOpenHarmsNothing)
     ASSERT_NE (about, 0u) << "clicking the logo opened no window of its own";
 
     const auto pluginClient = X11Screen::clientOf (window->pluginWindow());
-    const auto hostClient = X11Screen::clientOf (
-        reinterpret_cast<unsigned long> (window->getEditor()->getPeer()->getNativeHandle()));
+    const auto hostClient =
+        X11Screen::clientOf (reinterpret_cast<unsigned long> (window->getEditor()->getPeer()->getNativeHandle()));
     X11Screen::reinstallErrorHandler();
     const auto errorsBefore = X11Screen::errorResources().size();
 
@@ -763,8 +763,8 @@ namespace
 bool useEmptyHome()
 {
     const char* temporary = std::getenv ("TMPDIR");
-    std::string pattern = std::string (temporary != nullptr && *temporary != 0 ? temporary : "/tmp") +
-                          "/glimmerbox-editor-home.XXXXXX";
+    std::string pattern =
+        std::string (temporary != nullptr && *temporary != 0 ? temporary : "/tmp") + "/glimmerbox-editor-home.XXXXXX";
     if (::mkdtemp (pattern.data()) == nullptr)
         return false;
     return ::setenv ("HOME", pattern.c_str(), 1) == 0;
