@@ -38,7 +38,10 @@ if [ "$quick" = 1 ]; then
     exit 0
 fi
 
-sanitizer_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+# Leaks inside system libraries and the framework's hosting code are listed, each with its reason,
+# in tests/lsan-suppressions.txt.
+sanitizer_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    "LSAN_OPTIONS=suppressions=$PWD/tests/lsan-suppressions.txt")
 
 run_pass "AddressSanitizer + UndefinedBehaviorSanitizer" build-asan "" \
     -DGLIMMERBOX_SANITIZERS=address,undefined -DGLIMMERBOX_BUILD_BENCHMARKS=OFF
