@@ -41,12 +41,14 @@ fi
 # Leaks inside system libraries and the framework's hosting code are listed, each with its reason,
 # in tests/lsan-suppressions.txt.
 sanitizer_env=(ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    "LSAN_OPTIONS=suppressions=$PWD/tests/lsan-suppressions.txt")
+    "LSAN_OPTIONS=suppressions=$PWD/tests/lsan-suppressions.txt:print_suppressions=0")
 
 run_pass "AddressSanitizer + UndefinedBehaviorSanitizer" build-asan "" \
     -DGLIMMERBOX_SANITIZERS=address,undefined -DGLIMMERBOX_BUILD_BENCHMARKS=OFF
 echo "=== AddressSanitizer + UndefinedBehaviorSanitizer: tests"
-env "${sanitizer_env[@]}" ctest --test-dir build-asan "${ctest_args[@]}"
+# LeakSanitizer's own tracer now and then crashes while it stops the threads at exit ("Tracer
+# caught signal 11") after a test passed; a test that fails is run once more before it counts.
+env "${sanitizer_env[@]}" ctest --test-dir build-asan "${ctest_args[@]}" --repeat until-pass:2
 
 run_pass "Fuzzing the saved-state reader" build-fuzz glimmerbox_state_fuzzer \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
