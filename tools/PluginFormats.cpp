@@ -109,7 +109,8 @@ bool setLv2StateChunk (juce::AudioPluginInstance& instance, const juce::MemoryBl
     if (literal.start < 0)
         return false;
 
-    const auto restored = turtle.substring (0, literal.start) + chunk.toBase64Encoding() + turtle.substring (literal.end);
+    const auto restored =
+        turtle.substring (0, literal.start) + chunk.toBase64Encoding() + turtle.substring (literal.end);
     const auto* text = restored.toRawUTF8();
     instance.setStateInformation (text, static_cast<int> (std::strlen (text) + 1));
     return true;
@@ -198,9 +199,12 @@ juce::String formatName (PluginFormat format)
 {
     switch (format)
     {
-        case PluginFormat::vst2: return "VST2";
-        case PluginFormat::vst3: return "VST3";
-        case PluginFormat::lv2: return "LV2";
+        case PluginFormat::vst2:
+            return "VST2";
+        case PluginFormat::vst3:
+            return "VST3";
+        case PluginFormat::lv2:
+            return "LV2";
     }
     return {};
 }
@@ -281,7 +285,8 @@ LoadResult loadPlugin (const juce::File& path, double sampleRate, int blockSize)
             result.format = PluginFormat::lv2;
             return result;
         }
-        case PluginFormat::vst2: break;
+        case PluginFormat::vst2:
+            break;
     }
 
     juce::VSTPluginFormat format;
@@ -318,7 +323,9 @@ std::optional<juce::MemoryBlock> getStateChunk (juce::AudioPluginInstance& insta
             if (const auto state = vst3ComponentState (instance))
                 chunk = withoutVst3Trailer (*state);
             break;
-        case PluginFormat::lv2: chunk = lv2StateChunk (instance); break;
+        case PluginFormat::lv2:
+            chunk = lv2StateChunk (instance);
+            break;
     }
 
     if (chunk && chunk->isEmpty())
@@ -333,8 +340,10 @@ bool setStateChunk (juce::AudioPluginInstance& instance, const juce::MemoryBlock
         case PluginFormat::vst2:
             return juce::VSTPluginFormat::setChunkData (&instance, chunk.getData(), static_cast<int> (chunk.getSize()),
                                                         false);
-        case PluginFormat::vst3: return setVst3ComponentState (instance, chunk);
-        case PluginFormat::lv2: return setLv2StateChunk (instance, chunk);
+        case PluginFormat::vst3:
+            return setVst3ComponentState (instance, chunk);
+        case PluginFormat::lv2:
+            return setLv2StateChunk (instance, chunk);
     }
     return false;
 }

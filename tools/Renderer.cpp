@@ -109,8 +109,8 @@ std::vector<ResponsePoint> measureResponseAt (HostedPlugin& plugin, double sampl
     {
         const auto window = sineMeasurementWindow (frequency, sampleRate);
         const auto sine = makeSine (frequency, sampleRate, sineAmplitude, window.end());
-        const auto output = processSine (plugin.getInstance(), sine,
-                                         juce::jmax (numChannels, plugin.getProcessChannels()), blockSize);
+        const auto output =
+            processSine (plugin.getInstance(), sine, juce::jmax (numChannels, plugin.getProcessChannels()), blockSize);
         const double inputRms = rms (sine.data() + window.start, window.length);
 
         ResponsePoint point;

@@ -75,9 +75,9 @@ void printIdentity (const HostedPlugin& plugin)
     printRow ("channels", juce::String (d.numInputChannels) + " in, " + juce::String (d.numOutputChannels) + " out");
     printRow ("editor", yesNo (instance.hasEditor()));
     printRow ("MIDI", "accepts " + yesNo (instance.acceptsMidi()) + ", produces " + yesNo (instance.producesMidi()));
-    printRow ("latency", juce::String (instance.getLatencySamples()) + " samples" +
-                             (isVst2 ? " (VST2 initial delay " + juce::String (facts.initialDelay) + ")"
-                                     : juce::String()));
+    printRow ("latency",
+              juce::String (instance.getLatencySamples()) + " samples" +
+                  (isVst2 ? " (VST2 initial delay " + juce::String (facts.initialDelay) + ")" : juce::String()));
     printRow ("tail", juce::String (instance.getTailLengthSeconds(), 3) + " s");
     if (isVst2)
     {

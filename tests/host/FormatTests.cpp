@@ -183,8 +183,8 @@ std::array<std::vector<float>, 2> render (juce::AudioPluginInstance& plugin, con
     size_t start = 0;
     for (size_t block = 0; start < input.size(); ++block)
     {
-        const auto length = std::min (static_cast<size_t> (blockLengths[block % blockLengths.size()]),
-                                      input.size() - start);
+        const auto length =
+            std::min (static_cast<size_t> (blockLengths[block % blockLengths.size()]), input.size() - start);
         juce::AudioBuffer<float> buffer (2, static_cast<int> (length));
         for (size_t i = 0; i < length; ++i)
         {
@@ -204,7 +204,8 @@ std::array<std::vector<float>, 2> render (juce::AudioPluginInstance& plugin, con
 // The kernel itself, on the gains as the plug-in stores them (0.001 steps, as floats).
 std::vector<float> reference (const std::vector<float>& input, const Settings& s)
 {
-    const auto stored = [] (float gain) { return 0.001f * static_cast<float> (static_cast<int> (gain * 1000.0f + 0.5f)); };
+    const auto stored = [] (float gain)
+    { return 0.001f * static_cast<float> (static_cast<int> (gain * 1000.0f + 0.5f)); };
     std::vector<double> samples (input.begin(), input.end());
     EnhancerState memory;
     if (s.enable >= 0.5f)
@@ -233,8 +234,8 @@ TEST_P (Formats, ProcessesLikeTheKernelWhateverTheBlockSplit)
 
         for (const auto& split : splits)
         {
-            SCOPED_TRACE (testing::Message() << "gains " << s.phase1 << "/" << s.phase2 << "/" << s.phase3
-                                             << " enable " << s.enable << ", first block " << split.front());
+            SCOPED_TRACE (testing::Message() << "gains " << s.phase1 << "/" << s.phase2 << "/" << s.phase3 << " enable "
+                                             << s.enable << ", first block " << split.front());
             auto plugin = load (GetParam());
             ASSERT_NE (plugin, nullptr);
             apply (*plugin, s);

@@ -1174,8 +1174,8 @@ TEST_F (RenderToolTest, EveryFormatRendersAndSavesTheSame)
         for (const std::string input : { "mono", "stereo" })
         {
             auto arguments = settings;
-            for (const std::string& argument :
-                 { std::string ("--plugin"), std::string (format.path), input + ".wav", input + "-" + format.name + ".wav" })
+            for (const std::string& argument : { std::string ("--plugin"), std::string (format.path), input + ".wav",
+                                                 input + "-" + format.name + ".wav" })
                 arguments.push_back (argument);
             runOk (arguments);
             const auto rendered = readWav (file (input + "-" + format.name + ".wav"));
@@ -1184,7 +1184,8 @@ TEST_F (RenderToolTest, EveryFormatRendersAndSavesTheSame)
                 << input;
         }
 
-        runOk ({ "--plugin", format.path, "--phase2", "0.25", "--off", "--save-state", std::string (format.name) + ".chunk" });
+        runOk ({ "--plugin", format.path, "--phase2", "0.25", "--off", "--save-state",
+                 std::string (format.name) + ".chunk" });
         EXPECT_EQ (readText (file (std::string (format.name) + ".chunk")), readText (file ("VST2.chunk")));
     }
 
@@ -1193,7 +1194,8 @@ TEST_F (RenderToolTest, EveryFormatRendersAndSavesTheSame)
     {
         SCOPED_TRACE (format.name);
         runOk ({ "--plugin", format.path, "--state", "LV2.chunk", "--info" });
-        runOk ({ "--plugin", format.path, "--state", "VST3.chunk", "stereo.wav", std::string ("off-") + format.name + ".wav" });
+        runOk ({ "--plugin", format.path, "--state", "VST3.chunk", "stereo.wav",
+                 std::string ("off-") + format.name + ".wav" });
         EXPECT_EQ (readText (file (std::string ("off-") + format.name + ".wav")), readText (file ("stereo.wav")));
     }
 }
