@@ -336,6 +336,9 @@ TEST_P (UnloadDuringUpdateCheck, HostUnloadsWhileTheRequestHangsAndNoThreadIsLef
     // Before any JUCE session: every thread that exists later and not now was started since.
     juce::String mappedHow;
     ASSERT_FALSE (isMapped (sharedObject, mappedHow)) << mappedHow;
+    // A sanitizer runtime starts its own background thread with the process's first thread: start
+    // and join one first, so that the baseline holds it too.
+    std::thread ([] {}).join();
     const auto baseline = threadNames();
 
     for (int cycle = 0; cycle < cycles; ++cycle)
