@@ -98,7 +98,7 @@ class Graph:
 
 # --- Schemas ---------------------------------------------------------------------------------
 def schema_index():
-    """Ontology or specification IRI -> the Turtle files the installed schemas' manifests name."""
+    """Vocabulary IRI (an ontology or an LV2 extension) -> the Turtle files the installed schemas' manifests name."""
     index = {}
     for manifest in SCHEMA_ROOT.glob("*.lv2/manifest.ttl"):
         for s, p, o in triples_of(manifest):
