@@ -204,12 +204,18 @@ inline void addCopyAndScalarPaths()
     add ("ScalarPath32", "Copy32", "ScalarPath32", scalarPath32Benchmark);
 }
 
-// The console output as usual, then one table: the best of the repetitions per benchmark (the
-// machine is shared; the minimum is the least disturbed run), per frame, and the ratios.
-class SummaryReporter : public benchmark::ConsoleReporter
+// The console output as usual, and the best of the repetitions per benchmark (the machine is
+// shared; the minimum is the least disturbed run), in nanoseconds per iteration, for a summary.
+class BestOfRepetitionsReporter : public benchmark::ConsoleReporter
 {
 public:
-    explicit SummaryReporter (std::string otherLabel = {}) : otherColumn (std::move (otherLabel)) {}
+    enum class Clock
+    {
+        cpu,
+        real
+    };
+
+    explicit BestOfRepetitionsReporter (Clock clockToUse) : clock (clockToUse) {}
 
     void ReportRuns (const std::vector<Run>& runs) override
     {
@@ -219,15 +225,36 @@ public:
             if (run.run_type != Run::RT_Iteration || run.error_occurred)
                 continue;
             auto name = run.benchmark_name();
-            const auto cut = name.find ("/repeats:");
-            if (cut != std::string::npos)
-                name.erase (cut);
-            const double perIteration = run.GetAdjustedCPUTime() * benchmark::GetTimeUnitMultiplier (run.time_unit) /
+            name.erase (std::min (name.find ("/repeats:"), name.size()));
+            const double time = clock == Clock::cpu ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+            const double perIteration = time * benchmark::GetTimeUnitMultiplier (run.time_unit) /
                                         benchmark::GetTimeUnitMultiplier (benchmark::kNanosecond);
             auto found = best.find (name);
             if (found == best.end() || perIteration < found->second)
                 best[name] = perIteration;
         }
+    }
+
+protected:
+    // -1 when the benchmark did not run.
+    double bestTime (const std::string& name) const
+    {
+        const auto found = best.find (name);
+        return found == best.end() ? -1.0 : found->second;
+    }
+
+private:
+    Clock clock;
+    std::map<std::string, double> best;
+};
+
+// Then one table: per frame, and the ratios.
+class SummaryReporter : public BestOfRepetitionsReporter
+{
+public:
+    explicit SummaryReporter (std::string otherLabel = {}) :
+        BestOfRepetitionsReporter (Clock::cpu), otherColumn (std::move (otherLabel))
+    {
     }
 
     void Finalize() override
@@ -255,8 +282,7 @@ public:
 private:
     double timeOf (const std::string& path, int channels, int frames) const
     {
-        const auto found = best.find (benchmarkName (path, channels, frames));
-        return found == best.end() ? -1.0 : found->second;
+        return bestTime (benchmarkName (path, channels, frames));
     }
 
     static std::string ratio (double time, double reference)
@@ -269,7 +295,6 @@ private:
     }
 
     std::string otherColumn;
-    std::map<std::string, double> best;
 };
 
 // Runs the registered benchmarks; five repetitions unless the command line says otherwise.

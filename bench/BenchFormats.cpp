@@ -129,51 +129,36 @@ void kernelPathBenchmark (benchmark::State& state, const EnhancerKernels& kernel
 
 // The console output as usual, then the best repetition per path (the machine is shared: the
 // least disturbed run) per stereo frame, and each format against VST2.
-class FormatsReporter : public benchmark::ConsoleReporter
+class FormatsReporter : public BestOfRepetitionsReporter
 {
 public:
-    explicit FormatsReporter (std::vector<std::string> pathNames) : paths (std::move (pathNames)) {}
-
-    void ReportRuns (const std::vector<Run>& runs) override
+    explicit FormatsReporter (std::vector<std::string> pathNames) :
+        BestOfRepetitionsReporter (Clock::real), paths (std::move (pathNames))
     {
-        ConsoleReporter::ReportRuns (runs);
-        for (const auto& run : runs)
-        {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            auto name = run.benchmark_name();
-            name.erase (std::min (name.find ("/repeats:"), name.size()));
-            const double ns = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier (run.time_unit) /
-                              benchmark::GetTimeUnitMultiplier (benchmark::kNanosecond);
-            auto found = best.find (name);
-            if (found == best.end() || ns < found->second)
-                best[name] = ns;
-        }
     }
 
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        const auto vst2 = best.find ("Format<VST2>");
+        const auto vst2 = bestTime ("Format<VST2>");
         std::printf ("\nStereo, %d-frame blocks, best of the repetitions. x VST2: against the VST2 path "
                      "(target for VST3 and LV2: at most %.2f)\n",
                      blockFrames, maxRatioToVst2);
         std::printf ("%-28s %12s %8s\n", "path", "ns/frame", "x VST2");
         for (const auto& path : paths)
         {
-            const auto found = best.find (path);
-            if (found == best.end())
+            const auto time = bestTime (path);
+            if (time < 0)
                 continue;
             char ratio[32] = "";
-            if (vst2 != best.end() && vst2->second > 0)
-                std::snprintf (ratio, sizeof ratio, "%.2f", found->second / vst2->second);
-            std::printf ("%-28s %12.3f %8s\n", path.c_str(), found->second / blockFrames, ratio);
+            if (vst2 > 0)
+                std::snprintf (ratio, sizeof ratio, "%.2f", time / vst2);
+            std::printf ("%-28s %12.3f %8s\n", path.c_str(), time / blockFrames, ratio);
         }
     }
 
 private:
     std::vector<std::string> paths;
-    std::map<std::string, double> best;
 };
 
 // An LV2 host reads ~/.lv2 before its search path; a copy installed there must not stand in for the
