@@ -5,14 +5,12 @@
 // linkage, so no function compiled for a wider instruction set can stand in for another at link time
 // (which is also why the scalar steps below do not call DSP.h's inline functions).
 //
-// V provides: width, load, store, broadcast, + - *, gains (width floats widened, NaN lanes to +0), and
-// widen / narrow of `conversionWidth` samples.
+// V provides: width, load, store, storeNarrowed (width lanes rounded to float), broadcast, + - *,
+// gains (width floats widened, NaN lanes to +0), and widen of `conversionWidth` samples.
 
 #include "EnhancerKernels.h"
 
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 
 namespace
 {
@@ -28,70 +26,32 @@ inline double sanitised (float gain) noexcept
     return g == g ? g : 0.0;
 }
 
-// out[i] = (in[i - 1] + in[i]) * 0.5 for i in [from, n): one two-point average stage, the earlier
-// value first as in the scalar code. in[-1] must be readable.
-template <typename V>
-inline void averagePairs (const double* in, double* out, int from, int n) noexcept
+// enhanceSample's last steps, from the stage-1 values at n, n - 1 and n - 2 (the stage-2 value at
+// n - 1 is rebuilt from the last two, as the scalar code built it).
+inline double enhancedFromStage1 (double x, double a1, double a1Before, double a2Before, double g1, double g2,
+                                  double g3) noexcept
 {
-    const V half = V::broadcast (0.5);
-    int i = from;
-    for (; i + V::width <= n; i += V::width)
-        V::store (out + i, (V::load (in + i - 1) + V::load (in + i)) * half);
-    for (; i < n; ++i)
-        out[i] = (in[i - 1] + in[i]) * 0.5;
+    const double a2 = (a1Before + a1) * 0.5;
+    const double a3 = (a2Before + a2) * 0.5;
+
+    const double band3 = x - a1;
+    const double band2 = a1 - a2;
+    const double band1 = a2 - a3;
+
+    return ((x + (band3 * g3) * 4.0) + (band2 * g2) * 4.0) + (band1 * g1) * 4.0;
 }
 
-// Stage 1 and stage 2 of every sample of one channel, each a vector of independent averages.
-// Index 0 holds the stored memory (the value before sample 0); sample i is at index i + 1.
-template <typename V, int maxFrames>
-struct ChannelStages
+template <typename V>
+inline void put (double* out, V y) noexcept
 {
-    static constexpr auto length = static_cast<std::size_t> (maxFrames) + 1;
-    alignas (64) double stage1[length];
-    alignas (64) double stage2[length];
+    V::store (out, y);
+}
 
-    void compute (const double* x, int n, const StageMemory& m) noexcept
-    {
-        stage1[0] = m.stage1;
-        stage2[0] = m.stage2;
-        stage1[1] = (m.input + x[0]) * 0.5;
-        averagePairs<V> (x, stage1 + 1, 1, n);
-        averagePairs<V> (stage1 + 1, stage2 + 1, 0, n);
-    }
-
-    StageMemory after (const double* x, int n) const noexcept { return { x[n - 1], stage1[n], stage2[n] }; }
-
-    // enhanceSample's last steps on lanes [i, i + width): stage 3 from the stage-2 values, the bands
-    // and the weighted sum, in the scalar code's order.
-    V enhanced (const double* x, int i, V g1, V g2, V g3) const noexcept
-    {
-        const V half = V::broadcast (0.5);
-        const V four = V::broadcast (4.0);
-        const V in = V::load (x + i);
-        const V a1 = V::load (stage1 + i + 1);
-        const V a2 = V::load (stage2 + i + 1);
-        const V a3 = (V::load (stage2 + i) + a2) * half;
-
-        const V band3 = in - a1;
-        const V band2 = a1 - a2;
-        const V band1 = a2 - a3;
-
-        return ((in + (band3 * g3) * four) + (band2 * g2) * four) + (band1 * g1) * four;
-    }
-
-    double enhanced (const double* x, int i, double g1, double g2, double g3) const noexcept
-    {
-        const double a1 = stage1[i + 1];
-        const double a2 = stage2[i + 1];
-        const double a3 = (stage2[i] + a2) * 0.5;
-
-        const double band3 = x[i] - a1;
-        const double band2 = a1 - a2;
-        const double band1 = a2 - a3;
-
-        return ((x[i] + (band3 * g3) * 4.0) + (band2 * g2) * 4.0) + (band1 * g1) * 4.0;
-    }
-};
+template <typename V>
+inline void put (float* out, V y) noexcept
+{
+    V::storeNarrowed (out, y);
+}
 
 // Per-sample gains from the arrays, widened and sanitised a vector at a time.
 struct GainArrays
@@ -115,11 +75,11 @@ struct GainArrays
 };
 
 // One set of gains for the whole run.
-struct ConstantGains
+struct SteadyGains
 {
     double g1, g2, g3;
 
-    explicit ConstantGains (const EnhancerGainRun& run) noexcept :
+    explicit SteadyGains (const EnhancerGainRun& run) noexcept :
         g1 (sanitised (run.phase1[0])), g2 (sanitised (run.phase2[0])), g3 (sanitised (run.phase3[0]))
     {
     }
@@ -140,90 +100,136 @@ struct ConstantGains
     }
 };
 
-// Up to maxFrames samples of one or two channels in place, starting `offset` samples into the
-// gains. The stages go into working arrays first; the output then needs only x[i] of the input, so
-// it can overwrite it in order. Both channels share each vector of gains.
-template <typename V, int maxFrames, typename Gains>
-inline void enhanceChunk (double* left, double* right, int n, StageMemory& l, StageMemory& r, const Gains& gains,
-                          int offset) noexcept
+// Stage 1 of one chunk of one channel, and from it the output: x into y, which may be x itself.
+//
+// Stage 1 is a vector of independent two-point averages of the inputs, so it is computed for the
+// whole chunk first, into a small array. Each output vector then loads its stage-1 values at n,
+// n - 1 and n - 2 from there and rebuilds stage 2 at n and n - 1 (the very first stage-2 value before
+// the block is the memory's), stage 3, the bands and the sum, in the scalar code's order. Computing
+// stage 2 twice costs less than the passes that would keep it.
+template <typename V, int maxFrames>
+struct ChannelChunk
 {
-    ChannelStages<V, maxFrames> leftStages, rightStages;
-    leftStages.compute (left, n, l);
-    l = leftStages.after (left, n);
-    if (right != nullptr)
-    {
-        rightStages.compute (right, n, r);
-        r = rightStages.after (right, n);
-    }
+    // stage1[i + origin] is sample i's, so that whole vectors of it start on a 64-byte boundary; the
+    // memory's is just before sample 0's, and the one before that only keeps the first vector's unused
+    // lane defined.
+    static constexpr int origin = 8;
+    alignas (64) double stage1[static_cast<std::size_t> (origin + maxFrames)];
 
-    int i = 0;
-    for (; i + V::width <= n; i += V::width)
+    template <typename Out, typename Gains>
+    void process (const double* x, Out* y, int n, StageMemory& m, const Gains& gains, int gainOffset) noexcept
     {
-        V g1, g2, g3;
-        gains.lanes (offset + i, g1, g2, g3);
-        const V yLeft = leftStages.enhanced (left, i, g1, g2, g3);
-        if (right != nullptr)
-            V::store (right + i, rightStages.enhanced (right, i, g1, g2, g3));
-        V::store (left + i, yLeft);
+        const V half = V::broadcast (0.5);
+        const V four = V::broadcast (4.0);
+        double* const a1At = stage1 + origin;
+
+        a1At[-2] = m.stage1;
+        a1At[-1] = m.stage1;
+        int i = 0;
+        if (n >= V::width)
+        {
+            // The first vector's earlier inputs start with the memory's.
+            alignas (64) double firstInputs[V::width];
+            firstInputs[0] = m.input;
+            for (int k = 1; k < V::width; ++k)
+                firstInputs[k] = x[k - 1];
+            V::store (a1At, (V::load (firstInputs) + V::load (x)) * half);
+
+            for (i = V::width; i + V::width <= n; i += V::width)
+                V::store (a1At + i, (V::load (x + i - 1) + V::load (x + i)) * half);
+        }
+        for (; i < n; ++i)
+            a1At[i] = ((i == 0 ? m.input : x[i - 1]) + x[i]) * 0.5;
+
+        // Taken before the output may overwrite the input.
+        const StageMemory after{ x[n - 1], a1At[n - 1], (a1At[n - 2] + a1At[n - 1]) * 0.5 };
+
+        i = 0;
+        for (; i + V::width <= n; i += V::width)
+        {
+            V g1, g2, g3;
+            gains.template lanes<V> (gainOffset + i, g1, g2, g3);
+
+            const V in = V::load (x + i);
+            const V a1 = V::load (a1At + i);
+            const V a1Before = V::load (a1At + i - 1);
+            V a2Before = (V::load (a1At + i - 2) + a1Before) * half;
+            if (i == 0)
+                a2Before = V::withFirstLane (a2Before, m.stage2);
+            const V a2 = (a1Before + a1) * half;
+            const V a3 = (a2Before + a2) * half;
+
+            const V band3 = in - a1;
+            const V band2 = a1 - a2;
+            const V band1 = a2 - a3;
+
+            put (y + i, ((in + (band3 * g3) * four) + (band2 * g2) * four) + (band1 * g1) * four);
+        }
+        for (; i < n; ++i)
+        {
+            double g1, g2, g3;
+            gains.sample (gainOffset + i, g1, g2, g3);
+            const double a2Before = i == 0 ? m.stage2 : (a1At[i - 2] + a1At[i - 1]) * 0.5;
+            y[i] = static_cast<Out> (enhancedFromStage1 (x[i], a1At[i], a1At[i - 1], a2Before, g1, g2, g3));
+        }
+
+        m = after;
     }
-    for (; i < n; ++i)
-    {
-        double g1, g2, g3;
-        gains.sample (offset + i, g1, g2, g3);
-        const double yLeft = leftStages.enhanced (left, i, g1, g2, g3);
-        if (right != nullptr)
-            right[i] = rightStages.enhanced (right, i, g1, g2, g3);
-        left[i] = yLeft;
-    }
+};
+
+// n samples of one channel from x into y, which may be x itself; m is the memory before the first
+// sample and becomes the memory after the last.
+template <typename V, typename Out, typename Gains>
+void enhanceChannel (const double* x, Out* y, int n, StageMemory& m, const Gains& gains) noexcept
+{
+    constexpr int chunk = 512;
+    ChannelChunk<V, chunk> work;
+    for (int start = 0; start < n; start += chunk)
+        work.process (x + start, y + start, n - start < chunk ? n - start : chunk, m, gains, start);
 }
 
-template <typename V, typename Gains>
-void enhanceInChunks (double* left, double* right, int n, EnhancerState& s, const Gains& gains) noexcept
+template <typename V, typename Out, typename Gains>
+void enhanceChannels (const double* inLeft, const double* inRight, Out* outLeft, Out* outRight, int n, EnhancerState& s,
+                      const Gains& gains) noexcept
 {
-    StageMemory l{ s.lastInputLeft, s.lastStage1Left, s.lastStage2Left };
-    StageMemory r{ s.lastInputRight, s.lastStage1Right, s.lastStage2Right };
-
-    constexpr int chunk = 256;
-    for (int start = 0; start < n; start += chunk)
-        enhanceChunk<V, chunk> (left + start, right != nullptr ? right + start : nullptr,
-                                n - start < chunk ? n - start : chunk, l, r, gains, start);
-
-    s.lastInputLeft = l.input;
-    s.lastStage1Left = l.stage1;
-    s.lastStage2Left = l.stage2;
-    if (right == nullptr)
+    StageMemory left{ s.lastInputLeft, s.lastStage1Left, s.lastStage2Left };
+    enhanceChannel<V> (inLeft, outLeft, n, left, gains);
+    s.lastInputLeft = left.input;
+    s.lastStage1Left = left.stage1;
+    s.lastStage2Left = left.stage2;
+    if (inRight == nullptr)
         return;
 
-    s.lastInputRight = r.input;
-    s.lastStage1Right = r.stage1;
-    s.lastStage2Right = r.stage2;
+    StageMemory right{ s.lastInputRight, s.lastStage1Right, s.lastStage2Right };
+    enhanceChannel<V> (inRight, outRight, n, right, gains);
+    s.lastInputRight = right.input;
+    s.lastStage1Right = right.stage1;
+    s.lastStage2Right = right.stage2;
 }
 
-// Whether all n gains have the same bits (a NaN equals itself); a loop the compiler vectorises.
-inline bool holdsOneValue (const float* gains, int n) noexcept
-{
-    std::uint32_t first;
-    std::memcpy (&first, gains, sizeof first);
-    std::uint32_t differences = 0;
-    for (int i = 1; i < n; ++i)
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, gains + i, sizeof bits);
-        differences |= bits ^ first;
-    }
-    return differences == 0;
-}
-
-// Gains that hold still through the group (the usual case) are broadcast instead of read per lane.
-template <typename V>
-void enhanceGroup (double* left, double* right, int n, EnhancerState& s, const EnhancerGainRun& run) noexcept
+template <typename V, typename Out>
+void enhanceRun (const double* inLeft, const double* inRight, Out* outLeft, Out* outRight, int n, EnhancerState& s,
+                 const EnhancerGainRun& run) noexcept
 {
     if (n <= 0)
         return;
-    if (holdsOneValue (run.phase1, n) && holdsOneValue (run.phase2, n) && holdsOneValue (run.phase3, n))
-        enhanceInChunks<V> (left, right, n, s, ConstantGains (run));
+    if (run.steady)
+        enhanceChannels<V> (inLeft, inRight, outLeft, outRight, n, s, SteadyGains (run));
     else
-        enhanceInChunks<V> (left, right, n, s, GainArrays{ run });
+        enhanceChannels<V> (inLeft, inRight, outLeft, outRight, n, s, GainArrays{ run });
+}
+
+template <typename V>
+void enhanceInPlace (double* left, double* right, int n, EnhancerState& s, const EnhancerGainRun& run) noexcept
+{
+    enhanceRun<V> (left, right, left, right, n, s, run);
+}
+
+template <typename V>
+void enhanceNarrowing (const double* inLeft, const double* inRight, float* outLeft, float* outRight, int n,
+                       EnhancerState& s, const EnhancerGainRun& run) noexcept
+{
+    enhanceRun<V> (inLeft, inRight, outLeft, outRight, n, s, run);
 }
 
 template <typename V>
@@ -237,18 +243,8 @@ void widenSamples (const float* in, double* out, int n) noexcept
 }
 
 template <typename V>
-void narrowSamples (const double* in, float* out, int n) noexcept
-{
-    int i = 0;
-    for (; i + V::conversionWidth <= n; i += V::conversionWidth)
-        V::narrow (in + i, out + i);
-    for (; i < n; ++i)
-        out[i] = static_cast<float> (in[i]);
-}
-
-template <typename V>
 constexpr EnhancerKernels kernelsOn (SimdLevel level, const char* name)
 {
-    return { level, name, &enhanceGroup<V>, &widenSamples<V>, &narrowSamples<V> };
+    return { level, name, &enhanceInPlace<V>, &enhanceNarrowing<V>, &widenSamples<V> };
 }
 } // namespace

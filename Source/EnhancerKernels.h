@@ -2,6 +2,9 @@
 
 #include "DSP.h"
 
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 // The enhancer's block loop on vectors of doubles, bit for bit the scalar kernel in DSP.h.
@@ -22,13 +25,15 @@ enum class SimdLevel
     avx512
 };
 
-// One group's gains, one entry per sample, as the parameters hold them: the kernels widen them and
-// count a gain that is not a number as 0, as sanitiseGain does.
+// The gains of a run of samples, as the parameters hold them: one entry per sample, or, when `steady`,
+// the first entry for every sample. The kernels widen them and count a gain that is not a number as
+// 0, as sanitiseGain does.
 struct EnhancerGainRun
 {
     const float* phase1;
     const float* phase2;
     const float* phase3;
+    bool steady;
 };
 
 // The three gains of one sample as read from the parameters.
@@ -42,13 +47,16 @@ struct EnhancerKernels
     SimdLevel level;
     const char* name;
 
-    // Processes n samples in place with gains[i] for sample i; `right` is null for mono (its memory is
+    // Processes n samples in place with the run's gains; `right` is null for mono (its memory is
     // then neither read nor written).
     void (*enhance) (double* left, double* right, int n, EnhancerState& state, const EnhancerGainRun& gains) noexcept;
 
-    // The 32-bit entry's conversions; the rounding is the scalar casts' (the current rounding mode).
+    // The same, from 64-bit inputs into 32-bit outputs, each rounded as a scalar cast rounds it.
+    void (*enhanceNarrowing) (const double* inLeft, const double* inRight, float* outLeft, float* outRight, int n,
+                              EnhancerState& state, const EnhancerGainRun& gains) noexcept;
+
+    // The 32-bit entry's conversion into its working space.
     void (*widen) (const float* in, double* out, int n) noexcept;
-    void (*narrow) (const double* in, float* out, int n) noexcept;
 };
 
 bool cpuSupports (SimdLevel level) noexcept;
@@ -62,34 +70,117 @@ const EnhancerKernels& enhancerKernelsFor (SimdLevel level) noexcept;
 // The widest level this CPU supports, chosen on first use.
 const EnhancerKernels& bestEnhancerKernels() noexcept;
 
+// A set of gains as bits, so that a NaN compares equal to itself.
+struct EnhancerGainBits
+{
+    std::uint32_t phase1, phase2, phase3;
+
+    explicit EnhancerGainBits (const EnhancerGainValues& g) noexcept
+    {
+        std::memcpy (&phase1, &g.phase1, sizeof phase1);
+        std::memcpy (&phase2, &g.phase2, sizeof phase2);
+        std::memcpy (&phase3, &g.phase3, sizeof phase3);
+    }
+
+    // Zero when both hold the same bits.
+    std::uint32_t differenceFrom (const EnhancerGainBits& other) const noexcept
+    {
+        return (other.phase1 ^ phase1) | (other.phase2 ^ phase2) | (other.phase3 ^ phase3);
+    }
+
+    EnhancerGainValues values() const noexcept
+    {
+        EnhancerGainValues g;
+        std::memcpy (&g.phase1, &phase1, sizeof phase1);
+        std::memcpy (&g.phase2, &phase2, sizeof phase2);
+        std::memcpy (&g.phase3, &phase3, sizeof phase3);
+        return g;
+    }
+};
+
+// Reads each of n samples' gains once, in order, and hands the block on in runs:
+// `process (start, length, run)`. Gains that hold still (the usual case) make one steady run however
+// long it is; where they change, groups of up to 256 samples carry their gains per sample. Every
+// gain of a run is read before the run is processed, so a gain change still takes effect at the
+// next sample read after it.
+//
+// The reads are a large part of the cost of a block, so this is inlined where it is used.
+template <typename GainSource, typename Process>
+[[gnu::always_inline]] inline void forEachGainRun (int n, GainSource&& source, Process&& process) noexcept
+{
+    // A source that a call leaves unchanged is read through a local copy: its pointers then stay in
+    // registers, where through a reference every atomic read would make the compiler load them again.
+    using Source = std::remove_cv_t<std::remove_reference_t<GainSource>>;
+    constexpr bool copyable = std::is_trivially_copyable_v<Source> && std::is_invocable_v<const Source&>;
+    std::conditional_t<copyable, const Source, GainSource&&> readGains = static_cast<GainSource&&> (source);
+
+    constexpr int groupFrames = 256;
+    int start = 0;
+    while (start < n)
+    {
+        const EnhancerGainValues steady = readGains();
+        const EnhancerGainBits steadyBits (steady);
+
+        // Compared and kept as bits (moving each value into a floating-point register would cost
+        // more than the reads), and counted down to zero, which saves the loop a compare.
+        int unread = n - start - 1;
+        EnhancerGainBits nextBits = steadyBits;
+        for (; unread > 0; --unread)
+        {
+            nextBits = EnhancerGainBits (readGains());
+            if (nextBits.differenceFrom (steadyBits) != 0)
+                break;
+        }
+        const int end = n - unread;
+        const bool changed = end < n;
+        process (start, end - start, EnhancerGainRun{ &steady.phase1, &steady.phase2, &steady.phase3, true });
+        if (! changed)
+            return;
+
+        // A group with gains per sample; `nextBits` holds its first sample's.
+        start = end;
+        const int length = n - start < groupFrames ? n - start : groupFrames;
+        alignas (64) float changing[3][groupFrames];
+        for (int i = 0; i < length; ++i)
+        {
+            const EnhancerGainValues g = i == 0 ? nextBits.values() : readGains();
+            changing[0][i] = g.phase1;
+            changing[1][i] = g.phase2;
+            changing[2][i] = g.phase3;
+        }
+        process (start, length, EnhancerGainRun{ changing[0], changing[1], changing[2], false });
+        start += length;
+    }
+}
+
 // enhanceBlock (DSP.h) on the given kernels. `readGains` returns EnhancerGainValues and is called once
-// per sample, in order; a group's gains are all read before any of its samples is computed, so a
-// gain change still takes effect at the next sample read after it.
+// per sample, in order.
 template <typename GainSource>
 inline void enhanceBlockWith (const EnhancerKernels& kernels, double* left, double* right, int n, EnhancerState& s,
                               GainSource&& readGains) noexcept
 {
-    constexpr int groupFrames = 256;
-    alignas (64) float gains[3][groupFrames];
-
-    for (int start = 0; start < n; start += groupFrames)
-    {
-        const int length = n - start < groupFrames ? n - start : groupFrames;
-        for (int i = 0; i < length; ++i)
-        {
-            const EnhancerGainValues g = readGains();
-            gains[0][i] = g.phase1;
-            gains[1][i] = g.phase2;
-            gains[2][i] = g.phase3;
-        }
-
-        kernels.enhance (left + start, right != nullptr ? right + start : nullptr, length, s,
-                         EnhancerGainRun{ gains[0], gains[1], gains[2] });
-    }
+    forEachGainRun (n, readGains,
+                    [&] (int start, int length, const EnhancerGainRun& run)
+                    { kernels.enhance (left + start, right != nullptr ? right + start : nullptr, length, s, run); });
 }
 
 inline void enhanceBlockWith (const EnhancerKernels& kernels, double* left, double* right, int n, EnhancerState& s,
                               EnhancerGainValues gains) noexcept
 {
     enhanceBlockWith (kernels, left, right, n, s, [gains] { return gains; });
+}
+
+// The same from 64-bit inputs into 32-bit outputs (`inRight` and `outRight` both null for mono).
+template <typename GainSource>
+inline void enhanceNarrowingWith (const EnhancerKernels& kernels, const double* inLeft, const double* inRight,
+                                  float* outLeft, float* outRight, int n, EnhancerState& s,
+                                  GainSource&& readGains) noexcept
+{
+    forEachGainRun (n, readGains,
+                    [&] (int start, int length, const EnhancerGainRun& run)
+                    {
+                        const bool stereo = inRight != nullptr;
+                        kernels.enhanceNarrowing (inLeft + start, stereo ? inRight + start : nullptr, outLeft + start,
+                                                  stereo ? outRight + start : nullptr, length, s, run);
+                    });
 }

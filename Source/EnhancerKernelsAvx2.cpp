@@ -16,7 +16,13 @@ struct Avx2
 
     static Avx2 load (const double* p) noexcept { return { _mm256_loadu_pd (p) }; }
     static void store (double* p, Avx2 a) noexcept { _mm256_storeu_pd (p, a.v); }
+    static void storeNarrowed (float* p, Avx2 a) noexcept { _mm_storeu_ps (p, _mm256_cvtpd_ps (a.v)); }
     static Avx2 broadcast (double value) noexcept { return { _mm256_set1_pd (value) }; }
+
+    static Avx2 withFirstLane (Avx2 a, double value) noexcept
+    {
+        return { _mm256_blend_pd (a.v, _mm256_set1_pd (value), 1) };
+    }
 
     friend Avx2 operator+ (Avx2 a, Avx2 b) noexcept { return { _mm256_add_pd (a.v, b.v) }; }
     friend Avx2 operator- (Avx2 a, Avx2 b) noexcept { return { _mm256_sub_pd (a.v, b.v) }; }
@@ -31,12 +37,6 @@ struct Avx2
     {
         _mm256_storeu_pd (out, _mm256_cvtps_pd (_mm_loadu_ps (in)));
         _mm256_storeu_pd (out + 4, _mm256_cvtps_pd (_mm_loadu_ps (in + 4)));
-    }
-
-    static void narrow (const double* in, float* out) noexcept
-    {
-        _mm_storeu_ps (out, _mm256_cvtpd_ps (_mm256_loadu_pd (in)));
-        _mm_storeu_ps (out + 4, _mm256_cvtpd_ps (_mm256_loadu_pd (in + 4)));
     }
 };
 } // namespace

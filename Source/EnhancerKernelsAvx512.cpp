@@ -16,7 +16,13 @@ struct Avx512
 
     static Avx512 load (const double* p) noexcept { return { _mm512_loadu_pd (p) }; }
     static void store (double* p, Avx512 a) noexcept { _mm512_storeu_pd (p, a.v); }
+    static void storeNarrowed (float* p, Avx512 a) noexcept { _mm256_storeu_ps (p, _mm512_cvtpd_ps (a.v)); }
     static Avx512 broadcast (double value) noexcept { return { _mm512_set1_pd (value) }; }
+
+    static Avx512 withFirstLane (Avx512 a, double value) noexcept
+    {
+        return { _mm512_mask_mov_pd (a.v, 1, _mm512_set1_pd (value)) };
+    }
 
     friend Avx512 operator+ (Avx512 a, Avx512 b) noexcept { return { _mm512_add_pd (a.v, b.v) }; }
     friend Avx512 operator- (Avx512 a, Avx512 b) noexcept { return { _mm512_sub_pd (a.v, b.v) }; }
@@ -31,12 +37,6 @@ struct Avx512
     {
         _mm512_storeu_pd (out, _mm512_cvtps_pd (_mm256_loadu_ps (in)));
         _mm512_storeu_pd (out + 8, _mm512_cvtps_pd (_mm256_loadu_ps (in + 8)));
-    }
-
-    static void narrow (const double* in, float* out) noexcept
-    {
-        _mm256_storeu_ps (out, _mm512_cvtpd_ps (_mm512_loadu_pd (in)));
-        _mm256_storeu_ps (out + 8, _mm512_cvtpd_ps (_mm512_loadu_pd (in + 8)));
     }
 };
 } // namespace

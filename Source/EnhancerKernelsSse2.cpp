@@ -15,7 +15,13 @@ struct Sse2
 
     static Sse2 load (const double* p) noexcept { return { _mm_loadu_pd (p) }; }
     static void store (double* p, Sse2 a) noexcept { _mm_storeu_pd (p, a.v); }
+    static void storeNarrowed (float* p, Sse2 a) noexcept
+    {
+        _mm_storel_epi64 (reinterpret_cast<__m128i*> (p), _mm_castps_si128 (_mm_cvtpd_ps (a.v)));
+    }
     static Sse2 broadcast (double value) noexcept { return { _mm_set1_pd (value) }; }
+
+    static Sse2 withFirstLane (Sse2 a, double value) noexcept { return { _mm_move_sd (a.v, _mm_set_sd (value)) }; }
 
     friend Sse2 operator+ (Sse2 a, Sse2 b) noexcept { return { _mm_add_pd (a.v, b.v) }; }
     friend Sse2 operator- (Sse2 a, Sse2 b) noexcept { return { _mm_sub_pd (a.v, b.v) }; }
@@ -31,13 +37,6 @@ struct Sse2
         const __m128 f = _mm_loadu_ps (in);
         _mm_storeu_pd (out, _mm_cvtps_pd (f));
         _mm_storeu_pd (out + 2, _mm_cvtps_pd (_mm_movehl_ps (f, f)));
-    }
-
-    static void narrow (const double* in, float* out) noexcept
-    {
-        const __m128 low = _mm_cvtpd_ps (_mm_loadu_pd (in));
-        const __m128 high = _mm_cvtpd_ps (_mm_loadu_pd (in + 2));
-        _mm_storeu_ps (out, _mm_movelh_ps (low, high));
     }
 };
 } // namespace

@@ -25,6 +25,14 @@ void widenOrSilence (const float* in, double* out, int n, bool silent) noexcept
         kernels.widen (in, out, n);
 }
 
+// The gains as the parameters hold them (the kernels count a gain that is not a number as 0). The
+// parameters are looked up once per block, so each sample costs only its three atomic reads.
+auto gainReaderFor (const juce::AudioParameterFloat& phase1, const juce::AudioParameterFloat& phase2,
+                    const juce::AudioParameterFloat& phase3) noexcept
+{
+    return [&phase1, &phase2, &phase3] { return EnhancerGainValues{ phase1.get(), phase2.get(), phase3.get() }; };
+}
+
 template <typename Sample>
 void clearOutputsWithoutInput (juce::AudioBuffer<Sample>& buffer, int ins, int outs)
 {
@@ -88,12 +96,6 @@ bool GlimmerboxAudioProcessor::isEnabled() const noexcept
     return enableParam->get();
 }
 
-// As the parameters hold them; the kernels count a gain that is not a number as 0.
-EnhancerGainValues GlimmerboxAudioProcessor::readGains() const noexcept
-{
-    return { phase1Param->get(), phase2Param->get(), phase3Param->get() };
-}
-
 void GlimmerboxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     const int ins = getTotalNumInputChannels();
@@ -113,7 +115,7 @@ void GlimmerboxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     double* scratchLeft = scratch.getWritePointer (0);
     double* scratchRight = stereo ? scratch.getWritePointer (1) : nullptr;
     const int capacity = scratch.getNumSamples();
-    auto gains = [this] { return readGains(); };
+    const auto gains = gainReaderFor (*phase1Param, *phase2Param, *phase3Param);
 
     for (int start = 0; start < n; start += capacity)
     {
@@ -123,11 +125,8 @@ void GlimmerboxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         if (stereo)
             widenOrSilence (right + start, scratchRight, length, inputIsSilent);
 
-        enhanceBlockWith (kernels, scratchLeft, scratchRight, length, *enhancerState, gains);
-
-        kernels.narrow (scratchLeft, left + start, length);
-        if (stereo)
-            kernels.narrow (scratchRight, right + start, length);
+        enhanceNarrowingWith (kernels, scratchLeft, scratchRight, left + start, stereo ? right + start : nullptr,
+                              length, *enhancerState, gains);
     }
 }
 
@@ -144,7 +143,8 @@ void GlimmerboxAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, 
     const bool stereo = ins >= 2 && outs >= 2 && buffer.getNumChannels() >= 2;
     double* left = buffer.getWritePointer (0);
     double* right = stereo ? buffer.getWritePointer (1) : nullptr;
-    enhanceBlockWith (kernels, left, right, n, *enhancerState, [this] { return readGains(); });
+    enhanceBlockWith (kernels, left, right, n, *enhancerState,
+                      gainReaderFor (*phase1Param, *phase2Param, *phase3Param));
 }
 
 double GlimmerboxAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -106,7 +106,7 @@ void formatBenchmark (benchmark::State& state, juce::AudioPluginInstance& instan
     reportPerFrame (state, blockFrames);
 }
 
-// The plug-in's 32-bit path as loops in this binary: widen, the kernel, narrow back.
+// The plug-in's 32-bit path as loops in this binary: widen, then the kernel narrowing back.
 void kernelPathBenchmark (benchmark::State& state, const EnhancerKernels& kernels)
 {
     Buffers<float> b (stereo, blockFrames);
@@ -119,9 +119,8 @@ void kernelPathBenchmark (benchmark::State& state, const EnhancerKernels& kernel
         b.load();
         for (int ch = 0; ch < stereo; ++ch)
             kernels.widen (b.work[ch].data(), wide[ch].data(), blockFrames);
-        enhanceBlockWith (kernels, wide[0].data(), wide[1].data(), blockFrames, memory, gains);
-        for (int ch = 0; ch < stereo; ++ch)
-            kernels.narrow (wide[ch].data(), b.work[ch].data(), blockFrames);
+        enhanceNarrowingWith (kernels, wide[0].data(), wide[1].data(), b.work[0].data(), b.work[1].data(), blockFrames,
+                              memory, [gains] { return gains; });
         b.keep();
     }
     reportPerFrame (state, blockFrames);

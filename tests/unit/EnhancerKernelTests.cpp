@@ -8,6 +8,7 @@
 #include "TestHelpers.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -128,10 +129,44 @@ struct LevelName
     }
 };
 
-// Runs blocks of the given sizes through both kernels from one memory state, each at `offset`
-// doubles into its buffer; returns a description of the first difference, or an empty string.
-std::string compareWithScalar (const EnhancerKernels& kernels, const ChangingGains& gains, int numChannels, int offset,
-                               std::initializer_list<int> sizes, std::mt19937& rng)
+// How the vector kernels are driven: in place in 64 bits, or from 64-bit inputs into 32-bit outputs
+// (the 32-bit entry); the gains through the source itself, or through a copy of a lambda that
+// refers to it (as the processor passes its parameters).
+enum class Entry
+{
+    inPlace,
+    narrowing
+};
+
+enum class Source
+{
+    direct,
+    copiedLambda
+};
+
+template <typename GainSource>
+void runVectorEntry (const EnhancerKernels& kernels, Entry entry, std::vector<double> (&input)[2],
+                     std::vector<float> (&narrowed)[2], int numChannels, int offset, int n, EnhancerState& state,
+                     GainSource&& gains)
+{
+    double* left = input[0].data() + offset;
+    double* right = numChannels == 2 ? input[1].data() + offset : nullptr;
+    if (entry == Entry::inPlace)
+    {
+        enhanceBlockWith (kernels, left, right, n, state, gains);
+        return;
+    }
+    for (int ch = 0; ch < numChannels; ++ch)
+        narrowed[ch].assign (input[ch].size(), -1.0f);
+    enhanceNarrowingWith (kernels, left, right, narrowed[0].data() + offset,
+                          numChannels == 2 ? narrowed[1].data() + offset : nullptr, n, state, gains);
+}
+
+// Runs blocks of the given sizes through the scalar kernel and one vector entry from one memory
+// state, each at `offset` samples into its buffer; returns a description of the first difference,
+// or an empty string.
+std::string compareWithScalar (const EnhancerKernels& kernels, Entry entry, Source source, const ChangingGains& gains,
+                               int numChannels, int offset, std::initializer_list<int> sizes, std::mt19937& rng)
 {
     EnhancerState scalarState, vectorState;
     SanitisedGains scalarGains (gains);
@@ -140,6 +175,7 @@ std::string compareWithScalar (const EnhancerKernels& kernels, const ChangingGai
     for (const int n : sizes)
     {
         std::vector<double> scalar[2], vector[2];
+        std::vector<float> narrowed[2];
         for (int ch = 0; ch < numChannels; ++ch)
         {
             const auto x = trickySignal (rng, n);
@@ -149,8 +185,13 @@ std::string compareWithScalar (const EnhancerKernels& kernels, const ChangingGai
         }
         double* right = numChannels == 2 ? scalar[1].data() : nullptr;
         enhanceBlock (scalar[0].data(), right, n, scalarState, scalarGains);
-        right = numChannels == 2 ? vector[1].data() + offset : nullptr;
-        enhanceBlockWith (kernels, vector[0].data() + offset, right, n, vectorState, vectorGains);
+
+        const std::vector<double> inputs[2] = { vector[0], vector[1] };
+        if (source == Source::direct)
+            runVectorEntry (kernels, entry, vector, narrowed, numChannels, offset, n, vectorState, vectorGains);
+        else
+            runVectorEntry (kernels, entry, vector, narrowed, numChannels, offset, n, vectorState,
+                            [&vectorGains] { return vectorGains(); });
 
         std::ostringstream where;
         where << "block of " << n << ": ";
@@ -160,14 +201,30 @@ std::string compareWithScalar (const EnhancerKernels& kernels, const ChangingGai
 
         for (int ch = 0; ch < numChannels; ++ch)
             for (int i = 0; i < n; ++i)
-                if (! sameSample (vector[ch][(size_t)(offset + i)], scalar[ch][(size_t)i]))
+            {
+                const auto at = (size_t)(offset + i);
+                const double expected = scalar[ch][(size_t)i];
+                const bool same = entry == Entry::inPlace
+                                      ? sameSample (vector[ch][at], expected)
+                                      : sameSample (narrowed[ch][at], static_cast<float> (expected));
+                if (! same)
                 {
-                    where << "channel " << ch << ", sample " << i << ": " << vector[ch][(size_t)(offset + i)]
-                          << " instead of " << scalar[ch][(size_t)i] << std::hex << " (bits "
-                          << bitsOf (vector[ch][(size_t)(offset + i)]) << " / " << bitsOf (scalar[ch][(size_t)i])
-                          << ")";
+                    where << "channel " << ch << ", sample " << i << ": "
+                          << (entry == Entry::inPlace ? vector[ch][at] : narrowed[ch][at]) << " instead of " << expected
+                          << std::hex << " (bits " << bitsOf (vector[ch][at]) << " / " << bitsOf (expected) << ")";
                     return where.str();
                 }
+            }
+
+        if (entry == Entry::narrowing)
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                if (std::memcmp (vector[ch].data(), inputs[ch].data(), vector[ch].size() * sizeof (double)) != 0)
+                    return where.str() + "changed its input";
+                for (int i = 0; i < offset; ++i)
+                    if (narrowed[ch][(size_t)i] != -1.0f)
+                        return where.str() + "wrote before the output";
+            }
 
         if (! sameMemory (vectorState, scalarState))
             return where.str() + "memory differs: " + ::testing::PrintToString (vectorState) + " instead of " +
@@ -186,27 +243,44 @@ TEST_P (AtEveryLevel, MatchesTheScalarKernelBitForBit)
         ChangingGains gains;
     };
     const GainPattern patterns[] = { { "gains changing at every sample", ChangingGains (1, 0) },
+                                     { "gains changing every 2 samples", ChangingGains (2, 0) },
                                      { "gains changing every 37 samples", ChangingGains (37, 0) },
+                                     { "gains changing every 300 samples", ChangingGains (300, 0) },
                                      { "constant gains", ChangingGains (std::size_t{ 1 } << 40, 0) },
                                      { "constant gains, one of them NaN", ChangingGains (std::size_t{ 1 } << 40, 5) } };
+    struct Way
+    {
+        const char* name;
+        Entry entry;
+        Source source;
+    };
+    const Way ways[] = { { "in place", Entry::inPlace, Source::direct },
+                         { "in place, gains through a copied lambda", Entry::inPlace, Source::copiedLambda },
+                         { "narrowing to 32 bits", Entry::narrowing, Source::direct },
+                         { "narrowing, gains through a copied lambda", Entry::narrowing, Source::copiedLambda } };
     std::mt19937 rng (2024);
 
-    for (const auto& pattern : patterns)
-        for (const int numChannels : { 1, 2 })
-            for (const int offset : { 0, 1, 3 })
-            {
-                SCOPED_TRACE (::testing::Message()
-                              << pattern.name << ", " << numChannels << " channel(s), " << offset << " doubles in");
+    for (const auto& way : ways)
+        for (const auto& pattern : patterns)
+            for (const int numChannels : { 1, 2 })
+                for (const int offset : { 0, 1, 3 })
+                {
+                    SCOPED_TRACE (::testing::Message() << way.name << ", " << pattern.name << ", " << numChannels
+                                                       << " channel(s), " << offset << " samples in");
 
-                // Every small size twice in a row (the second block starts from the first one's
-                // memory), then sizes around the 256-sample gain groups and the vector widths.
-                for (int n = 1; n <= 70; ++n)
-                    EXPECT_EQ (compareWithScalar (kernels(), pattern.gains, numChannels, offset, { n, n }, rng), "");
+                    // Every small size twice in a row (the second block starts from the first one's
+                    // memory), then sizes around the gain groups, the working chunks and the vector
+                    // widths.
+                    for (int n = 1; n <= 70; ++n)
+                        EXPECT_EQ (compareWithScalar (kernels(), way.entry, way.source, pattern.gains, numChannels,
+                                                      offset, { n, n }, rng),
+                                   "");
 
-                EXPECT_EQ (compareWithScalar (kernels(), pattern.gains, numChannels, offset,
-                                              { 255, 256, 257, 3, 511, 512, 513, 2, 767, 1, 4096, 4099, 16384 }, rng),
-                           "");
-            }
+                    EXPECT_EQ (compareWithScalar (
+                                   kernels(), way.entry, way.source, pattern.gains, numChannels, offset,
+                                   { 255, 256, 257, 3, 511, 512, 513, 2, 767, 1, 1024, 1031, 4096, 4099, 16384 }, rng),
+                               "");
+                }
 }
 
 TEST_P (AtEveryLevel, EmptyBlockLeavesMemoryAndGainsAlone)
@@ -260,8 +334,10 @@ TEST_P (AtEveryLevel, NaNInputPoisonsExactlyFourSamples)
     }
 }
 
-// The 32-bit entry's conversions: the scalar casts' results, NaN payloads, infinities, subnormals,
-// values that round to infinity or to zero, at every length and alignment.
+// The 32-bit entry's conversions: the scalar casts' results for NaN payloads, infinities,
+// subnormals, values that round to infinity or to zero, at every length and alignment. Widening is its
+// own kernel; narrowing is the enhancing kernel's last step, so it is driven with all gains 0, which
+// hands every input but 0 to the rounding unchanged.
 TEST_P (AtEveryLevel, ConversionsMatchTheScalarCasts)
 {
     std::mt19937 rng (99);
@@ -272,24 +348,45 @@ TEST_P (AtEveryLevel, ConversionsMatchTheScalarCasts)
         for (const int offset : { 0, 1, 3 })
         {
             SCOPED_TRACE (::testing::Message() << n << " samples, " << offset << " in");
+            // Finite and far from overflowing, so that no neighbour turns a band into NaN: the
+            // kernel tests above cover NaN and infinities on this path.
             auto wide = trickySignal (rng, n + offset);
+            for (auto& v : wide)
+                if (! std::isfinite (v) || std::abs (v) > 1.0e300)
+                    v = 0.5;
             for (int i = offset; i < n + offset; i += 3)
                 wide[(size_t)i] = roundingCases[(size_t)i % std::size (roundingCases)];
 
+            std::vector<double> expected (wide.begin() + offset, wide.end());
+            EnhancerState scalarState, vectorState;
+            enhanceBlock (expected.data(), nullptr, n, scalarState, EnhancerGains{ 0.0, 0.0, 0.0 });
+
             std::vector<float> narrowed ((size_t)(n + offset), -1.0f);
-            kernels().narrow (wide.data() + offset, narrowed.data() + offset, n);
+            enhanceNarrowingWith (kernels(), wide.data() + offset, nullptr, narrowed.data() + offset, nullptr, n,
+                                  vectorState,
+                                  [] {
+                                      return EnhancerGainValues{ 0.0f, 0.0f, 0.0f };
+                                  });
+
             std::vector<double> widened ((size_t)(n + offset), -1.0);
             kernels().widen (narrowed.data() + offset, widened.data() + offset, n);
 
-            for (int i = offset; i < n + offset; ++i)
+            for (int i = 0; i < n; ++i)
             {
-                const auto expectedFloat = static_cast<float> (wide[(size_t)i]);
-                ASSERT_TRUE (sameSample (narrowed[(size_t)i], expectedFloat)) << "narrowing sample " << i;
-                ASSERT_TRUE (sameSample (widened[(size_t)i], static_cast<double> (expectedFloat)))
-                    << "widening sample " << i;
+                const auto at = (size_t)(i + offset);
+                if (wide[at] != 0.0)
+                {
+                    ASSERT_EQ (bitsOf (expected[(size_t)i]), bitsOf (wide[at])) << "gains 0 changed sample " << i;
+                }
+                const auto expectedFloat = static_cast<float> (expected[(size_t)i]);
+                ASSERT_TRUE (sameSample (narrowed[at], expectedFloat)) << "narrowing sample " << i;
+                ASSERT_TRUE (sameSample (widened[at], static_cast<double> (narrowed[at]))) << "widening sample " << i;
             }
             for (int i = 0; i < offset; ++i)
-                ASSERT_EQ (widened[(size_t)i], -1.0) << "wrote before the buffer";
+            {
+                ASSERT_EQ (narrowed[(size_t)i], -1.0f) << "narrowing wrote before the buffer";
+                ASSERT_EQ (widened[(size_t)i], -1.0) << "widening wrote before the buffer";
+            }
         }
 }
 
