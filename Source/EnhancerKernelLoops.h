@@ -26,6 +26,23 @@ inline double sanitised (float gain) noexcept
     return g == g ? g : 0.0;
 }
 
+// enhanceSample, step for step.
+inline double enhanceOne (double x, double g1, double g2, double g3, StageMemory& m) noexcept
+{
+    const double a1 = (m.input + x) * 0.5;
+    m.input = x;
+    const double a2 = (m.stage1 + a1) * 0.5;
+    m.stage1 = a1;
+    const double a3 = (m.stage2 + a2) * 0.5;
+    m.stage2 = a2;
+
+    const double band3 = x - a1;
+    const double band2 = a1 - a2;
+    const double band1 = a2 - a3;
+
+    return ((x + (band3 * g3) * 4.0) + (band2 * g2) * 4.0) + (band1 * g1) * 4.0;
+}
+
 // enhanceSample's last steps, from the stage-1 values at n, n - 1 and n - 2 (the stage-2 value at
 // n - 1 is rebuilt from the last two, as the scalar code built it).
 inline double enhancedFromStage1 (double x, double a1, double a1Before, double a2Before, double g1, double g2,
@@ -178,10 +195,25 @@ struct ChannelChunk
 };
 
 // n samples of one channel from x into y, which may be x itself; m is the memory before the first
-// sample and becomes the memory after the last.
+// sample and becomes the memory after the last. A block of a few samples costs less one by one than
+// setting up a chunk.
 template <typename V, typename Out, typename Gains>
 void enhanceChannel (const double* x, Out* y, int n, StageMemory& m, const Gains& gains) noexcept
 {
+    if (n < 2 * V::width)
+    {
+        // A local copy, which the stores to y cannot alias.
+        StageMemory memory = m;
+        for (int i = 0; i < n; ++i)
+        {
+            double g1, g2, g3;
+            gains.sample (i, g1, g2, g3);
+            y[i] = static_cast<Out> (enhanceOne (x[i], g1, g2, g3, memory));
+        }
+        m = memory;
+        return;
+    }
+
     constexpr int chunk = 512;
     ChannelChunk<V, chunk> work;
     for (int start = 0; start < n; start += chunk)

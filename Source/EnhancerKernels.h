@@ -2,6 +2,7 @@
 
 #include "DSP.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -153,15 +154,59 @@ template <typename GainSource, typename Process>
     }
 }
 
+// The block loops around the kernel calls. Not inlined into the callers, whose small-block path then
+// needs none of their working space.
+template <typename GainSource>
+[[gnu::noinline]] void enhanceInRuns (const EnhancerKernels& kernels, double* left, double* right, int n,
+                                      EnhancerState& s, GainSource& readGains) noexcept
+{
+    forEachGainRun (n, readGains,
+                    [&] (int start, int length, const EnhancerGainRun& run)
+                    { kernels.enhance (left + start, right != nullptr ? right + start : nullptr, length, s, run); });
+}
+
+template <typename GainSource>
+[[gnu::noinline]] void enhanceNarrowingInRuns (const EnhancerKernels& kernels, const double* inLeft,
+                                               const double* inRight, float* outLeft, float* outRight, int n,
+                                               EnhancerState& s, GainSource& readGains) noexcept
+{
+    const bool stereo = inRight != nullptr;
+    forEachGainRun (n, readGains,
+                    [&] (int start, int length, const EnhancerGainRun& run)
+                    {
+                        kernels.enhanceNarrowing (inLeft + start, stereo ? inRight + start : nullptr, outLeft + start,
+                                                  stereo ? outRight + start : nullptr, length, s, run);
+                    });
+}
+
+// Below this many samples a block costs less through the scalar kernel, inline, than through a call
+// into the vector kernels.
+constexpr int smallestVectorBlock = 16;
+
+// The scalar kernel's gain source over one that returns EnhancerGainValues.
+template <typename GainSource>
+inline auto sanitisedGainsFrom (GainSource& readGains) noexcept
+{
+    return [&readGains]
+    {
+        const EnhancerGainValues g = readGains();
+        return EnhancerGains{ sanitiseGain (g.phase1), sanitiseGain (g.phase2), sanitiseGain (g.phase3) };
+    };
+}
+
 // enhanceBlock (DSP.h) on the given kernels. `readGains` returns EnhancerGainValues and is called once
 // per sample, in order.
 template <typename GainSource>
 inline void enhanceBlockWith (const EnhancerKernels& kernels, double* left, double* right, int n, EnhancerState& s,
                               GainSource&& readGains) noexcept
 {
-    forEachGainRun (n, readGains,
-                    [&] (int start, int length, const EnhancerGainRun& run)
-                    { kernels.enhance (left + start, right != nullptr ? right + start : nullptr, length, s, run); });
+    if (n < smallestVectorBlock)
+    {
+        enhanceBlock (left, right, n, s, sanitisedGainsFrom (readGains));
+        return;
+    }
+
+    enhanceInRuns (kernels, left, right, n, s, readGains);
 }
 
 inline void enhanceBlockWith (const EnhancerKernels& kernels, double* left, double* right, int n, EnhancerState& s,
@@ -176,11 +221,22 @@ inline void enhanceNarrowingWith (const EnhancerKernels& kernels, const double* 
                                   float* outLeft, float* outRight, int n, EnhancerState& s,
                                   GainSource&& readGains) noexcept
 {
-    forEachGainRun (n, readGains,
-                    [&] (int start, int length, const EnhancerGainRun& run)
-                    {
-                        const bool stereo = inRight != nullptr;
-                        kernels.enhanceNarrowing (inLeft + start, stereo ? inRight + start : nullptr, outLeft + start,
-                                                  stereo ? outRight + start : nullptr, length, s, run);
-                    });
+    const bool stereo = inRight != nullptr;
+    if (n < smallestVectorBlock)
+    {
+        double left[smallestVectorBlock], right[smallestVectorBlock];
+        std::copy_n (inLeft, n, left);
+        if (stereo)
+            std::copy_n (inRight, n, right);
+        enhanceBlock (left, stereo ? right : nullptr, n, s, sanitisedGainsFrom (readGains));
+        for (int i = 0; i < n; ++i)
+        {
+            outLeft[i] = static_cast<float> (left[i]);
+            if (stereo)
+                outRight[i] = static_cast<float> (right[i]);
+        }
+        return;
+    }
+
+    enhanceNarrowingInRuns (kernels, inLeft, inRight, outLeft, outRight, n, s, readGains);
 }
