@@ -60,7 +60,6 @@ public:
 private:
     juce::AudioParameterFloat* addGainParameter (const char* id);
     bool isEnabled() const noexcept;
-    void enhance (juce::AudioBuffer<double>& buffer, bool enabled) noexcept;
     void ensureScratch (int numChannels, int numSamples);
 
     std::unique_ptr<EnhancerState> enhancerState;

@@ -297,18 +297,24 @@ private:
     std::string otherColumn;
 };
 
-// Runs the registered benchmarks; five repetitions unless the command line says otherwise.
+// Runs the registered benchmarks; unless the command line says otherwise, seven repetitions of each,
+// all interleaved in random order, so that load from other work on the machine falls on every path
+// alike and each path's best repetition comes from a quiet moment.
 inline int runBenchmarks (int argc, char** argv, const std::string& otherLabel = {})
 {
     std::vector<char*> args (argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5";
-    std::string minTime = "--benchmark_min_time=0.1";
-    const auto given = [&] (const char* option)
-    { return std::any_of (args.begin(), args.end(), [option] (char* a) { return std::strstr (a, option) == a; }); };
-    if (! given ("--benchmark_repetitions"))
-        args.push_back (repetitions.data());
-    if (! given ("--benchmark_min_time"))
-        args.push_back (minTime.data());
+    std::string defaults[][2] = { { "--benchmark_repetitions", "--benchmark_repetitions=7" },
+                                  { "--benchmark_min_time", "--benchmark_min_time=0.1" },
+                                  { "--benchmark_enable_random_interleaving",
+                                    "--benchmark_enable_random_interleaving=true" } };
+    const auto given = [&] (const std::string& option)
+    {
+        return std::any_of (args.begin(), args.end(),
+                            [&option] (char* a) { return std::strncmp (a, option.c_str(), option.size()) == 0; });
+    };
+    for (auto& [option, setting] : defaults)
+        if (! given (option))
+            args.push_back (setting.data());
     int count = static_cast<int> (args.size());
     benchmark::Initialize (&count, args.data());
     if (benchmark::ReportUnrecognizedArguments (count, args.data()))
