@@ -151,6 +151,16 @@ int main (int argc, char** argv)
         addVst2 ("Vst2<Glimmerbox>", *instance, channels, threeBandEq);
         instances.push_back (std::move (instance));
     }
+
+    // Switched off, the plug-in leaves the block alone: what is left is the hosting layer's own cost
+    // per block on both sides, which the scalar loop above does not include.
+    if (auto instance = loadPlugin (format, GLIMMERBOX_PLUGIN_BINARY))
+    {
+        instance->getParameters()[0]->setValue (0.0f);
+        prepare (*instance, 2);
+        addVst2 ("Vst2<Glimmerbox, off>", *instance, 2);
+        instances.push_back (std::move (instance));
+    }
     std::cout << "Hosting Glimmerbox from " << GLIMMERBOX_PLUGIN_BINARY << "\n";
 
     const int result = runBenchmarks (argc, argv, "DPF 3BandEQ through the same VST2 path");
