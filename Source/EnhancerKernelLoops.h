@@ -73,21 +73,28 @@ inline void put (float* out, V y) noexcept
 // Per-sample gains from the arrays, widened and sanitised a vector at a time.
 struct GainArrays
 {
-    const EnhancerGainRun& run;
+    const float* phase1;
+    const float* phase2;
+    const float* phase3;
+
+    explicit GainArrays (const EnhancerGainRun& run) noexcept :
+        phase1 (run.phase1), phase2 (run.phase2), phase3 (run.phase3)
+    {
+    }
 
     template <typename V>
     void lanes (int i, V& g1, V& g2, V& g3) const noexcept
     {
-        g1 = V::gains (run.phase1 + i);
-        g2 = V::gains (run.phase2 + i);
-        g3 = V::gains (run.phase3 + i);
+        g1 = V::gains (phase1 + i);
+        g2 = V::gains (phase2 + i);
+        g3 = V::gains (phase3 + i);
     }
 
     void sample (int i, double& g1, double& g2, double& g3) const noexcept
     {
-        g1 = sanitised (run.phase1[i]);
-        g2 = sanitised (run.phase2[i]);
-        g3 = sanitised (run.phase3[i]);
+        g1 = sanitised (phase1[i]);
+        g2 = sanitised (phase2[i]);
+        g3 = sanitised (phase3[i]);
     }
 };
 
@@ -134,7 +141,9 @@ struct ChannelChunk
     alignas (64) double stage1[static_cast<std::size_t> (origin + maxFrames)];
 
     template <typename Out, typename Gains>
-    void process (const double* x, Out* y, int n, StageMemory& m, const Gains& gains, int gainOffset) noexcept
+    // The gains by value: a local copy stays in registers, where the compiler would read them again
+    // after every store to y.
+    void process (const double* x, Out* y, int n, StageMemory& m, const Gains gains, int gainOffset) noexcept
     {
         const V half = V::broadcast (0.5);
         const V four = V::broadcast (4.0);
@@ -248,7 +257,7 @@ void enhanceRun (const double* inLeft, const double* inRight, Out* outLeft, Out*
     if (run.steady)
         enhanceChannels<V> (inLeft, inRight, outLeft, outRight, n, s, SteadyGains (run));
     else
-        enhanceChannels<V> (inLeft, inRight, outLeft, outRight, n, s, GainArrays{ run });
+        enhanceChannels<V> (inLeft, inRight, outLeft, outRight, n, s, GainArrays (run));
 }
 
 template <typename V>
