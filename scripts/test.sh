@@ -48,10 +48,16 @@ run_pass "AddressSanitizer + UndefinedBehaviorSanitizer" build-asan "" \
 echo "=== AddressSanitizer + UndefinedBehaviorSanitizer: tests"
 # LeakSanitizer's own tracer now and then crashes while it stops the threads at exit ("Tracer
 # caught signal 11") after a test passed; a test that fails is run once more before it counts.
-# In the process of the LV2 damaged-state case it crashes every time, after the test passed (not
-# yet understood; the case runs in the Release pass).
 env "${sanitizer_env[@]}" ctest --test-dir build-asan "${ctest_args[@]}" --repeat until-pass:2 \
     -E "DamagedStatesChangeNothing/LV2"
+# In the process of the LV2 damaged-state case it crashes every time. Its record of one library's
+# dynamic thread-local block is wrong: it guesses the block's size from a header that the C
+# library's allocator would have written, but the block comes from AddressSanitizer's allocator
+# ("glibc >=2.19 suspected" with verbosity=2), and scanning the guessed range faults. Without
+# thread-local storage as roots LeakSanitizer can only report more, never less, so this case runs
+# with use_tls=0.
+env "${sanitizer_env[@]/%print_suppressions=0/print_suppressions=0:use_tls=0}" \
+    ctest --test-dir build-asan "${ctest_args[@]}" -R "DamagedStatesChangeNothing/LV2"
 
 run_pass "Fuzzing the saved-state reader" build-fuzz glimmerbox_state_fuzzer \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
