@@ -26,6 +26,16 @@ inline double sanitised (float gain) noexcept
     return g == g ? g : 0.0;
 }
 
+// enhanceSample's last steps: the bands from the three stage values, and the weighted sum.
+inline double bandsAndSum (double x, double a1, double a2, double a3, double g1, double g2, double g3) noexcept
+{
+    const double band3 = x - a1;
+    const double band2 = a1 - a2;
+    const double band1 = a2 - a3;
+
+    return ((x + (band3 * g3) * 4.0) + (band2 * g2) * 4.0) + (band1 * g1) * 4.0;
+}
+
 // enhanceSample, step for step.
 inline double enhanceOne (double x, double g1, double g2, double g3, StageMemory& m) noexcept
 {
@@ -35,27 +45,16 @@ inline double enhanceOne (double x, double g1, double g2, double g3, StageMemory
     m.stage1 = a1;
     const double a3 = (m.stage2 + a2) * 0.5;
     m.stage2 = a2;
-
-    const double band3 = x - a1;
-    const double band2 = a1 - a2;
-    const double band1 = a2 - a3;
-
-    return ((x + (band3 * g3) * 4.0) + (band2 * g2) * 4.0) + (band1 * g1) * 4.0;
+    return bandsAndSum (x, a1, a2, a3, g1, g2, g3);
 }
 
-// enhanceSample's last steps, from the stage-1 values at n, n - 1 and n - 2 (the stage-2 value at
-// n - 1 is rebuilt from the last two, as the scalar code built it).
+// The same from the stage-1 values at n and n - 1 and the stage-2 value at n - 1.
 inline double enhancedFromStage1 (double x, double a1, double a1Before, double a2Before, double g1, double g2,
                                   double g3) noexcept
 {
     const double a2 = (a1Before + a1) * 0.5;
     const double a3 = (a2Before + a2) * 0.5;
-
-    const double band3 = x - a1;
-    const double band2 = a1 - a2;
-    const double band1 = a2 - a3;
-
-    return ((x + (band3 * g3) * 4.0) + (band2 * g2) * 4.0) + (band1 * g1) * 4.0;
+    return bandsAndSum (x, a1, a2, a3, g1, g2, g3);
 }
 
 template <typename V>
@@ -140,9 +139,9 @@ struct ChannelChunk
     static constexpr int origin = 8;
     alignas (64) double stage1[static_cast<std::size_t> (origin + maxFrames)];
 
-    template <typename Out, typename Gains>
     // The gains by value: a local copy stays in registers, where the compiler would read them again
     // after every store to y.
+    template <typename Out, typename Gains>
     void process (const double* x, Out* y, int n, StageMemory& m, const Gains gains, int gainOffset) noexcept
     {
         const V half = V::broadcast (0.5);
