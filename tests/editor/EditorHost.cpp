@@ -221,7 +221,14 @@ EditorWindow::~EditorWindow()
 
 bool EditorWindow::waitUntilOpen (int timeoutMilliseconds)
 {
-    if (window == nullptr || ! pumpUntil ([this] { return pluginArea().width > 0; }, timeoutMilliseconds))
+    // The plug-in's framework may create its window at 1x1 and size it right after; on a loaded
+    // machine the first look can fall in between, so the window counts as there once it is larger.
+    const auto sized = [this]
+    {
+        const auto own = pluginArea();
+        return own.width > 1 && own.height > 1;
+    };
+    if (window == nullptr || ! pumpUntil (sized, timeoutMilliseconds))
         return false;
 
     // JUCE 7.0.5's LV2 host holds the plug-in's window in an embedding window of its own that
@@ -234,7 +241,7 @@ bool EditorWindow::waitUntilOpen (int timeoutMilliseconds)
     {
         const auto own = pluginArea();
         const auto holder = screen.parentArea (pluginWindow());
-        return own.width > 0 && holder.width >= own.width && holder.height >= own.height;
+        return own.width > 1 && own.height > 1 && holder.width >= own.width && holder.height >= own.height;
     };
     if (! pumpUntil (fitsItsHolder, 500))
         screen.resizeOnceMore (pluginWindow());
