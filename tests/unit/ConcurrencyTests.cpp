@@ -27,20 +27,24 @@ TEST (Concurrency, RestoringStateWhileProcessingKeepsAudioFinite)
     const juce::MemoryBlock chunks[] = { chunkWith (true, 1.0f, 0.0f, 1.0f), chunkWith (false, 0.25f, 0.5f, 0.75f),
                                          chunkWith (true, 0.0f, 1.0f, 0.001f) };
     constexpr int maxRestores = 200000;
-    constexpr int blocks = 4000;
+    // The audio runs at least this many blocks, and on until the restores have overlapped it for a
+    // while: a fixed count alone can end before the other thread gets going.
+    constexpr int minBlocks = 4000, maxBlocks = 400000;
+    constexpr int overlappingRestores = 100;
 
     GlimmerboxAudioProcessor p;
     p.prepareToPlay (48000.0, 256);
 
     std::atomic<bool> audioStarted{ false }, audioDone{ false };
-    std::atomic<int> nonFinite{ 0 };
+    std::atomic<int> nonFinite{ 0 }, restoresSoFar{ 0 };
 
     std::thread audio (
         [&]
         {
             juce::AudioBuffer<float> buffer (2, 256);
             juce::MidiBuffer midi;
-            for (int block = 0; block < blocks; ++block)
+            for (int block = 0; block < minBlocks || (restoresSoFar.load() < overlappingRestores && block < maxBlocks);
+                 ++block)
             {
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < 256; ++i)
@@ -66,7 +70,7 @@ TEST (Concurrency, RestoringStateWhileProcessingKeepsAudioFinite)
     {
         last = restores % 3;
         p.setStateInformation (chunks[last].getData(), (int)chunks[last].getSize());
-        ++restores;
+        restoresSoFar = ++restores;
         if (! audioDone)
             ++restoresWhileProcessing;
     }
