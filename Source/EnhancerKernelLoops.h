@@ -5,8 +5,9 @@
 // linkage, so no function compiled for a wider instruction set can stand in for another at link time
 // (which is also why the scalar steps below do not call DSP.h's inline functions).
 //
-// V provides: width, load, store, storeNarrowed (width lanes rounded to float), broadcast, + - *,
-// gains (width floats widened, NaN lanes to +0), and widen of `conversionWidth` samples.
+// V provides: width, load, store, storeNarrowed (width lanes rounded to float), broadcast,
+// previousLanes, withFirstLane, + - *, gains (width floats widened, NaN lanes to +0), and widen of
+// `conversionWidth` samples.
 
 #include "EnhancerKernels.h"
 
@@ -123,6 +124,20 @@ struct SteadyGains
     }
 };
 
+// The bands and the weighted sum of the vector of samples at `at`, from its three stage values.
+template <typename V, typename Gains>
+inline V enhancedVector (V in, V a1, V a2, V a3, const Gains& gains, int at, V four) noexcept
+{
+    V g1, g2, g3;
+    gains.template lanes<V> (at, g1, g2, g3);
+
+    const V band3 = in - a1;
+    const V band2 = a1 - a2;
+    const V band1 = a2 - a3;
+
+    return ((in + (band3 * g3) * four) + (band2 * g2) * four) + (band1 * g1) * four;
+}
+
 // Stage 1 of one chunk of one channel, and from it the output: x into y, which may be x itself.
 //
 // Stage 1 is a vector of independent two-point averages of the inputs, so it is computed for the
@@ -150,18 +165,16 @@ struct ChannelChunk
 
         a1At[-2] = m.stage1;
         a1At[-1] = m.stage1;
-        int i = 0;
-        if (n >= V::width)
-        {
-            // The first vector's earlier inputs start with the memory's.
-            alignas (64) double firstInputs[V::width];
-            firstInputs[0] = m.input;
-            for (int k = 1; k < V::width; ++k)
-                firstInputs[k] = x[k - 1];
-            V::store (a1At, (V::load (firstInputs) + V::load (x)) * half);
 
-            for (i = V::width; i + V::width <= n; i += V::width)
-                V::store (a1At + i, (V::load (x + i - 1) + V::load (x + i)) * half);
+        // Each vector's earlier inputs are the last one's shifted in lane by lane (the first's start
+        // with the memory's): a shift costs less here than a load that straddles two cache lines.
+        int i = 0;
+        V before = V::broadcast (m.input);
+        for (; i + V::width <= n; i += V::width)
+        {
+            const V in = V::load (x + i);
+            V::store (a1At + i, (V::previousLanes (before, in) + in) * half);
+            before = in;
         }
         for (; i < n; ++i)
             a1At[i] = ((i == 0 ? m.input : x[i - 1]) + x[i]) * 0.5;
@@ -170,25 +183,26 @@ struct ChannelChunk
         const StageMemory after{ x[n - 1], a1At[n - 1], (a1At[n - 2] + a1At[n - 1]) * 0.5 };
 
         i = 0;
-        for (; i + V::width <= n; i += V::width)
+        if (n >= V::width)
         {
-            V g1, g2, g3;
-            gains.template lanes<V> (gainOffset + i, g1, g2, g3);
-
-            const V in = V::load (x + i);
-            const V a1 = V::load (a1At + i);
-            const V a1Before = V::load (a1At + i - 1);
-            V a2Before = (V::load (a1At + i - 2) + a1Before) * half;
-            if (i == 0)
-                a2Before = V::withFirstLane (a2Before, m.stage2);
-            const V a2 = (a1Before + a1) * half;
-            const V a3 = (a2Before + a2) * half;
-
-            const V band3 = in - a1;
-            const V band2 = a1 - a2;
-            const V band1 = a2 - a3;
-
-            put (y + i, ((in + (band3 * g3) * four) + (band2 * g2) * four) + (band1 * g1) * four);
+            // One vector ahead: the next vector's stages are under way while this one's sum is
+            // formed and stored, which keeps more of the work in flight than one vector at a time.
+            // Plain locals rather than a struct, which the compiler would keep on the stack.
+            V in, a1, a2, a3;
+            stagesAt (x, a1At, 0, half, V::withFirstLane (a2BeforeAt (a1At, 0, half), m.stage2), in, a1, a2, a3);
+            for (; i + 2 * V::width <= n; i += V::width)
+            {
+                V nextIn, nextA1, nextA2, nextA3;
+                stagesAt (x, a1At, i + V::width, half, a2BeforeAt (a1At, i + V::width, half), nextIn, nextA1, nextA2,
+                          nextA3);
+                put (y + i, enhancedVector (in, a1, a2, a3, gains, gainOffset + i, four));
+                in = nextIn;
+                a1 = nextA1;
+                a2 = nextA2;
+                a3 = nextA3;
+            }
+            put (y + i, enhancedVector (in, a1, a2, a3, gains, gainOffset + i, four));
+            i += V::width;
         }
         for (; i < n; ++i)
         {
@@ -199,6 +213,23 @@ struct ChannelChunk
         }
 
         m = after;
+    }
+
+private:
+    // Stage 2 at n - 1 for the vector at `at`.
+    static V a2BeforeAt (const double* a1At, int at, V half) noexcept
+    {
+        return (V::load (a1At + at - 2) + V::load (a1At + at - 1)) * half;
+    }
+
+    // The input and the three stage values of the vector at `at`.
+    static void stagesAt (const double* x, const double* a1At, int at, V half, V a2Before, V& in, V& a1, V& a2,
+                          V& a3) noexcept
+    {
+        in = V::load (x + at);
+        a1 = V::load (a1At + at);
+        a2 = (V::load (a1At + at - 1) + a1) * half;
+        a3 = (a2Before + a2) * half;
     }
 };
 

@@ -74,7 +74,7 @@ const EnhancerKernels& bestEnhancerKernels() noexcept;
 // A set of gains as bits, so that a NaN compares equal to itself.
 struct EnhancerGainBits
 {
-    std::uint32_t phase1, phase2, phase3;
+    std::uint32_t phase1 = 0, phase2 = 0, phase3 = 0;
 
     explicit EnhancerGainBits (const EnhancerGainValues& g) noexcept
     {
@@ -83,11 +83,19 @@ struct EnhancerGainBits
         std::memcpy (&phase3, &g.phase3, sizeof phase3);
     }
 
-    // Zero when both hold the same bits.
-    std::uint32_t differenceFrom (const EnhancerGainBits& other) const noexcept
+    EnhancerGainBits() noexcept = default;
+
+    // The bits in which two sets differ; xor with one set gives back the other.
+    EnhancerGainBits operator^ (const EnhancerGainBits& other) const noexcept
     {
-        return (other.phase1 ^ phase1) | (other.phase2 ^ phase2) | (other.phase3 ^ phase3);
+        EnhancerGainBits d;
+        d.phase1 = phase1 ^ other.phase1;
+        d.phase2 = phase2 ^ other.phase2;
+        d.phase3 = phase3 ^ other.phase3;
+        return d;
     }
+
+    bool isZero() const noexcept { return (phase1 | phase2 | phase3) == 0; }
 
     EnhancerGainValues values() const noexcept
     {
@@ -99,6 +107,37 @@ struct EnhancerGainBits
     }
 };
 
+// A gain source that a call leaves unchanged is read through a local copy: its pointers then stay in
+// registers, where through a reference every atomic read would make the compiler load them again.
+template <typename GainSource, typename Source = std::remove_cv_t<std::remove_reference_t<GainSource>>>
+using LocalGainReader = std::conditional_t<std::is_trivially_copyable_v<Source> && std::is_invocable_v<const Source&>,
+                                           const Source, GainSource&>;
+
+// Reads the gains of up to `count` samples, one after another, until they differ from `steady`.
+// Returns how many were left unread, and sets `difference` to the bits in which the last set read
+// differs from `steady` (none if they all held).
+//
+// This loop is the largest cost of a steady block. Its speed on some CPUs depends on where it falls
+// against 64-byte boundaries, so it gets a function of its own, aligned to one, which keeps that the
+// same wherever the function is used.
+template <typename GainSource>
+[[gnu::noinline]] int unreadAfterSteadyGains (GainSource& source, EnhancerGainBits steady,
+                                                                int count, EnhancerGainBits& difference) noexcept
+{
+    // Compared and kept as bits (moving each value into a floating-point register would cost more
+    // than the reads), and counted down to zero, which saves the loop a compare.
+    LocalGainReader<GainSource> readGains = source;
+    EnhancerGainBits d;
+    for (; count > 0; --count)
+    {
+        d = EnhancerGainBits (readGains()) ^ steady;
+        if (! d.isZero())
+            break;
+    }
+    difference = d;
+    return count;
+}
+
 // Reads each of n samples' gains once, in order, and hands the block on in runs:
 // `process (start, length, run)`. Gains that hold still (the usual case) make one steady run however
 // long it is; where they change, groups of up to 256 samples carry their gains per sample. Every
@@ -109,11 +148,7 @@ struct EnhancerGainBits
 template <typename GainSource, typename Process>
 [[gnu::always_inline]] inline void forEachGainRun (int n, GainSource&& source, Process&& process) noexcept
 {
-    // A source that a call leaves unchanged is read through a local copy: its pointers then stay in
-    // registers, where through a reference every atomic read would make the compiler load them again.
-    using Source = std::remove_cv_t<std::remove_reference_t<GainSource>>;
-    constexpr bool copyable = std::is_trivially_copyable_v<Source> && std::is_invocable_v<const Source&>;
-    std::conditional_t<copyable, const Source, GainSource&&> readGains = static_cast<GainSource&&> (source);
+    LocalGainReader<GainSource> readGains = source;
 
     constexpr int groupFrames = 256;
     int start = 0;
@@ -122,16 +157,9 @@ template <typename GainSource, typename Process>
         const EnhancerGainValues steady = readGains();
         const EnhancerGainBits steadyBits (steady);
 
-        // Compared and kept as bits (moving each value into a floating-point register would cost
-        // more than the reads), and counted down to zero, which saves the loop a compare.
-        int unread = n - start - 1;
-        EnhancerGainBits nextBits = steadyBits;
-        for (; unread > 0; --unread)
-        {
-            nextBits = EnhancerGainBits (readGains());
-            if (nextBits.differenceFrom (steadyBits) != 0)
-                break;
-        }
+        EnhancerGainBits difference;
+        const int unread = unreadAfterSteadyGains (readGains, steadyBits, n - start - 1, difference);
+        const EnhancerGainBits nextBits = difference ^ steadyBits;
         const int end = n - unread;
         const bool changed = end < n;
         process (start, end - start, EnhancerGainRun{ &steady.phase1, &steady.phase2, &steady.phase3, true });

@@ -19,6 +19,12 @@ struct Avx2
     static void storeNarrowed (float* p, Avx2 a) noexcept { _mm_storeu_ps (p, _mm256_cvtpd_ps (a.v)); }
     static Avx2 broadcast (double value) noexcept { return { _mm256_set1_pd (value) }; }
 
+    // Each lane's previous sample: `current` a lane up, with the last lane of `earlier` first.
+    static Avx2 previousLanes (Avx2 earlier, Avx2 current) noexcept
+    {
+        const __m256d middle = _mm256_permute2f128_pd (earlier.v, current.v, 0x21); // e2 e3 c0 c1
+        return { _mm256_shuffle_pd (middle, current.v, 0b0101) };                   // e3 c0 c1 c2
+    }
     static Avx2 withFirstLane (Avx2 a, double value) noexcept
     {
         return { _mm256_blend_pd (a.v, _mm256_set1_pd (value), 1) };

@@ -19,6 +19,12 @@ struct Avx512
     static void storeNarrowed (float* p, Avx512 a) noexcept { _mm256_storeu_ps (p, _mm512_cvtpd_ps (a.v)); }
     static Avx512 broadcast (double value) noexcept { return { _mm512_set1_pd (value) }; }
 
+    // Each lane's previous sample: `current` a lane up, with the last lane of `earlier` first.
+    static Avx512 previousLanes (Avx512 earlier, Avx512 current) noexcept
+    {
+        return { _mm512_castsi512_pd (
+            _mm512_alignr_epi64 (_mm512_castpd_si512 (current.v), _mm512_castpd_si512 (earlier.v), 7)) };
+    }
     static Avx512 withFirstLane (Avx512 a, double value) noexcept
     {
         return { _mm512_mask_mov_pd (a.v, 1, _mm512_set1_pd (value)) };

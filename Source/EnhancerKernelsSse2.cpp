@@ -21,6 +21,11 @@ struct Sse2
     }
     static Sse2 broadcast (double value) noexcept { return { _mm_set1_pd (value) }; }
 
+    // Each lane's previous sample: `current` a lane up, with the last lane of `earlier` first.
+    static Sse2 previousLanes (Sse2 earlier, Sse2 current) noexcept
+    {
+        return { _mm_shuffle_pd (earlier.v, current.v, 1) };
+    }
     static Sse2 withFirstLane (Sse2 a, double value) noexcept { return { _mm_move_sd (a.v, _mm_set_sd (value)) }; }
 
     friend Sse2 operator+ (Sse2 a, Sse2 b) noexcept { return { _mm_add_pd (a.v, b.v) }; }
