@@ -74,7 +74,7 @@ const EnhancerKernels& bestEnhancerKernels() noexcept;
 // A set of gains as bits, so that a NaN compares equal to itself.
 struct EnhancerGainBits
 {
-    std::uint32_t phase1 = 0, phase2 = 0, phase3 = 0;
+    std::uint32_t phase1, phase2, phase3;
 
     explicit EnhancerGainBits (const EnhancerGainValues& g) noexcept
     {
@@ -82,20 +82,6 @@ struct EnhancerGainBits
         std::memcpy (&phase2, &g.phase2, sizeof phase2);
         std::memcpy (&phase3, &g.phase3, sizeof phase3);
     }
-
-    EnhancerGainBits() noexcept = default;
-
-    // The bits in which two sets differ; xor with one set gives back the other.
-    EnhancerGainBits operator^ (const EnhancerGainBits& other) const noexcept
-    {
-        EnhancerGainBits d;
-        d.phase1 = phase1 ^ other.phase1;
-        d.phase2 = phase2 ^ other.phase2;
-        d.phase3 = phase3 ^ other.phase3;
-        return d;
-    }
-
-    bool isZero() const noexcept { return (phase1 | phase2 | phase3) == 0; }
 
     EnhancerGainValues values() const noexcept
     {
@@ -107,34 +93,72 @@ struct EnhancerGainBits
     }
 };
 
-// A gain source that a call leaves unchanged is read through a local copy: its pointers then stay in
-// registers, where through a reference every atomic read would make the compiler load them again.
-template <typename GainSource, typename Source = std::remove_cv_t<std::remove_reference_t<GainSource>>>
-using LocalGainReader = std::conditional_t<std::is_trivially_copyable_v<Source> && std::is_invocable_v<const Source&>,
-                                           const Source, GainSource&>;
-
-// Reads the gains of up to `count` samples, one after another, until they differ from `steady`.
-// Returns how many were left unread, and sets `difference` to the bits in which the last set read
-// differs from `steady` (none if they all held).
-//
-// This loop is the largest cost of a steady block. Its speed on some CPUs depends on where it falls
-// against 64-byte boundaries, so it gets a function of its own, aligned to one, which keeps that the
-// same wherever the function is used.
+// The gains come from a gain source: an object whose phase1(), phase2() and phase3() each read that
+// gain as its parameter holds it (a float; the kernels count a NaN as 0). For every sample each is
+// called once, in that order, before the sample is computed.
 template <typename GainSource>
-[[gnu::noinline]] int unreadAfterSteadyGains (GainSource& source, EnhancerGainBits steady,
-                                                                int count, EnhancerGainBits& difference) noexcept
+inline EnhancerGainValues readAllGains (GainSource& source) noexcept
 {
-    // Compared and kept as bits (moving each value into a floating-point register would cost more
-    // than the reads), and counted down to zero, which saves the loop a compare.
-    LocalGainReader<GainSource> readGains = source;
-    EnhancerGainBits d;
+    return { source.phase1(), source.phase2(), source.phase3() }; // in this order, as braces guarantee
+}
+
+inline std::uint32_t gainBits (float gain) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &gain, sizeof bits);
+    return bits;
+}
+
+// A source whose reads do not change it is read through a local copy: its pointers then stay in
+// registers, where through a reference every atomic read would make the compiler load them again.
+template <typename Source, typename = void>
+struct ReadsWithoutChanging : std::false_type
+{
+};
+
+template <typename Source>
+struct ReadsWithoutChanging<Source, std::void_t<decltype (std::declval<const Source&>().phase1()),
+                                                decltype (std::declval<const Source&>().phase2()),
+                                                decltype (std::declval<const Source&>().phase3())>> : std::true_type
+{
+};
+
+template <typename GainSource, typename Source = std::remove_cv_t<std::remove_reference_t<GainSource>>>
+using LocalGainReader =
+    std::conditional_t<std::is_trivially_copyable_v<Source> && std::is_copy_constructible_v<Source> &&
+                           ReadsWithoutChanging<Source>::value,
+                       const Source, GainSource&>;
+
+// Reads the gains of up to `count` samples, one after another, while they hold the bits of `steady`.
+// Returns how many samples were left unread; if one differed, `next` holds its gains.
+//
+// Each gain is compared as soon as it is read, and one that differs ends the loop, after the rest of
+// that sample's gains are read: a load, a compare and a branch per gain, which the CPU runs as fast as
+// it can load, wherever the loop falls in memory. (Comparing the three at once costs more and is
+// slower at some code alignments.)
+template <typename GainSource>
+[[gnu::always_inline]] inline int unreadAfterSteadyGains (GainSource& readGains, const EnhancerGainBits& steady,
+                                                          int count, EnhancerGainBits& next) noexcept
+{
     for (; count > 0; --count)
     {
-        d = EnhancerGainBits (readGains()) ^ steady;
-        if (! d.isZero())
+        next.phase1 = gainBits (readGains.phase1());
+        if (next.phase1 != steady.phase1)
+        {
+            next.phase2 = gainBits (readGains.phase2());
+            next.phase3 = gainBits (readGains.phase3());
+            break;
+        }
+        next.phase2 = gainBits (readGains.phase2());
+        if (next.phase2 != steady.phase2)
+        {
+            next.phase3 = gainBits (readGains.phase3());
+            break;
+        }
+        next.phase3 = gainBits (readGains.phase3());
+        if (next.phase3 != steady.phase3)
             break;
     }
-    difference = d;
     return count;
 }
 
@@ -154,12 +178,11 @@ template <typename GainSource, typename Process>
     int start = 0;
     while (start < n)
     {
-        const EnhancerGainValues steady = readGains();
+        const EnhancerGainValues steady = readAllGains (readGains);
         const EnhancerGainBits steadyBits (steady);
 
-        EnhancerGainBits difference;
-        const int unread = unreadAfterSteadyGains (readGains, steadyBits, n - start - 1, difference);
-        const EnhancerGainBits nextBits = difference ^ steadyBits;
+        EnhancerGainBits nextBits = steadyBits;
+        const int unread = unreadAfterSteadyGains (readGains, steadyBits, n - start - 1, nextBits);
         const int end = n - unread;
         const bool changed = end < n;
         process (start, end - start, EnhancerGainRun{ &steady.phase1, &steady.phase2, &steady.phase3, true });
@@ -172,7 +195,7 @@ template <typename GainSource, typename Process>
         alignas (64) float changing[3][groupFrames];
         for (int i = 0; i < length; ++i)
         {
-            const EnhancerGainValues g = i == 0 ? nextBits.values() : readGains();
+            const EnhancerGainValues g = i == 0 ? nextBits.values() : readAllGains (readGains);
             changing[0][i] = g.phase1;
             changing[1][i] = g.phase2;
             changing[2][i] = g.phase3;
@@ -207,23 +230,33 @@ template <typename GainSource>
                     });
 }
 
+// A gain source that always reads the same gains.
+struct FixedGains
+{
+    EnhancerGainValues gains;
+
+    float phase1() const noexcept { return gains.phase1; }
+    float phase2() const noexcept { return gains.phase2; }
+    float phase3() const noexcept { return gains.phase3; }
+};
+
 // Below this many samples a block costs less through the scalar kernel, inline, than through a call
 // into the vector kernels.
 constexpr int smallestVectorBlock = 16;
 
-// The scalar kernel's gain source over one that returns EnhancerGainValues.
+// The scalar kernel's gain source (sanitised gains, all three per call) over a gain source.
 template <typename GainSource>
 inline auto sanitisedGainsFrom (GainSource& readGains) noexcept
 {
     return [&readGains]
     {
-        const EnhancerGainValues g = readGains();
+        const EnhancerGainValues g = readAllGains (readGains);
         return EnhancerGains{ sanitiseGain (g.phase1), sanitiseGain (g.phase2), sanitiseGain (g.phase3) };
     };
 }
 
-// enhanceBlock (DSP.h) on the given kernels. `readGains` returns EnhancerGainValues and is called once
-// per sample, in order.
+// enhanceBlock (DSP.h) on the given kernels, reading each sample's gains from the gain source
+// `readGains` as described above.
 template <typename GainSource>
 inline void enhanceBlockWith (const EnhancerKernels& kernels, double* left, double* right, int n, EnhancerState& s,
                               GainSource&& readGains) noexcept
@@ -240,7 +273,7 @@ inline void enhanceBlockWith (const EnhancerKernels& kernels, double* left, doub
 inline void enhanceBlockWith (const EnhancerKernels& kernels, double* left, double* right, int n, EnhancerState& s,
                               EnhancerGainValues gains) noexcept
 {
-    enhanceBlockWith (kernels, left, right, n, s, [gains] { return gains; });
+    enhanceBlockWith (kernels, left, right, n, s, FixedGains{ gains });
 }
 
 // The same from 64-bit inputs into 32-bit outputs (`inRight` and `outRight` both null for mono).

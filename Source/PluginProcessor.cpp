@@ -27,11 +27,16 @@ void widenOrSilence (const float* in, double* out, int n, bool silent) noexcept
 
 // The gains as the parameters hold them (the kernels count a gain that is not a number as 0). The
 // parameters are looked up once per block, so each sample costs only its three atomic reads.
-auto gainReaderFor (const juce::AudioParameterFloat& phase1, const juce::AudioParameterFloat& phase2,
-                    const juce::AudioParameterFloat& phase3) noexcept
+struct ParameterGains
 {
-    return [&phase1, &phase2, &phase3] { return EnhancerGainValues{ phase1.get(), phase2.get(), phase3.get() }; };
-}
+    const juce::AudioParameterFloat* p1;
+    const juce::AudioParameterFloat* p2;
+    const juce::AudioParameterFloat* p3;
+
+    float phase1() const noexcept { return p1->get(); }
+    float phase2() const noexcept { return p2->get(); }
+    float phase3() const noexcept { return p3->get(); }
+};
 
 template <typename Sample>
 void clearOutputsWithoutInput (juce::AudioBuffer<Sample>& buffer, int ins, int outs)
@@ -115,7 +120,7 @@ void GlimmerboxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     double* scratchLeft = scratch.getWritePointer (0);
     double* scratchRight = stereo ? scratch.getWritePointer (1) : nullptr;
     const int capacity = scratch.getNumSamples();
-    const auto gains = gainReaderFor (*phase1Param, *phase2Param, *phase3Param);
+    const ParameterGains gains{ phase1Param, phase2Param, phase3Param };
 
     for (int start = 0; start < n; start += capacity)
     {
@@ -143,8 +148,7 @@ void GlimmerboxAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, 
     const bool stereo = ins >= 2 && outs >= 2 && buffer.getNumChannels() >= 2;
     double* left = buffer.getWritePointer (0);
     double* right = stereo ? buffer.getWritePointer (1) : nullptr;
-    enhanceBlockWith (kernels, left, right, n, *enhancerState,
-                      gainReaderFor (*phase1Param, *phase2Param, *phase3Param));
+    enhanceBlockWith (kernels, left, right, n, *enhancerState, ParameterGains{ phase1Param, phase2Param, phase3Param });
 }
 
 double GlimmerboxAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -83,7 +83,10 @@ struct AtomicGains
         return { sanitiseGain (p1.load()), sanitiseGain (p2.load()), sanitiseGain (p3.load()) };
     }
 
-    EnhancerGainValues values() noexcept { return { p1.load(), p2.load(), p3.load() }; }
+    // As a gain source for the vector kernels.
+    float phase1() const noexcept { return p1.load(); }
+    float phase2() const noexcept { return p2.load(); }
+    float phase3() const noexcept { return p3.load(); }
 };
 
 // "ns_per_frame": time per frame of the benchmark's channel count.
@@ -129,7 +132,7 @@ inline void vectorKernelBenchmark (benchmark::State& state, const EnhancerKernel
     for (auto _ : state)
     {
         b.load();
-        enhanceBlockWith (kernels, b.left(), b.right(), frames, memory, [&gains] { return gains.values(); });
+        enhanceBlockWith (kernels, b.left(), b.right(), frames, memory, gains);
         b.keep();
     }
     reportPerFrame (state, frames);

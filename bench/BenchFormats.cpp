@@ -113,14 +113,14 @@ void kernelPathBenchmark (benchmark::State& state, const EnhancerKernels& kernel
     std::vector<double> wide[stereo] = { std::vector<double> ((size_t)blockFrames),
                                          std::vector<double> ((size_t)blockFrames) };
     EnhancerState memory;
-    const EnhancerGainValues gains{ storedGain (gain1), storedGain (gain2), storedGain (gain3) };
+    const FixedGains gains{ { storedGain (gain1), storedGain (gain2), storedGain (gain3) } };
     for (auto _ : state)
     {
         b.load();
         for (int ch = 0; ch < stereo; ++ch)
             kernels.widen (b.work[ch].data(), wide[ch].data(), blockFrames);
         enhanceNarrowingWith (kernels, wide[0].data(), wide[1].data(), b.work[0].data(), b.work[1].data(), blockFrames,
-                              memory, [gains] { return gains; });
+                              memory, gains);
         b.keep();
     }
     reportPerFrame (state, blockFrames);

@@ -71,24 +71,44 @@ std::vector<double> trickySignal (std::mt19937& rng, int n)
 
 // Gains as the parameters' atomics might deliver them to the vector kernels, from a table of NaN
 // (counts as 0), subnormal, outside 0..1 and ordinary values: a new set every `hold` samples,
-// starting at table entry `start`.
+// starting at table entry `start`. A gain source: it counts the samples read, and notes any read
+// out of the order phase1, phase2, phase3.
 class ChangingGains
 {
 public:
     ChangingGains (std::size_t holdSamples, std::size_t startEntry) : hold (holdSamples), start (startEntry) {}
 
-    EnhancerGainValues operator()()
+    float phase1() { return next (0); }
+    float phase2() { return next (1); }
+    float phase3() { return next (2); }
+
+    EnhancerGainValues all() { return readAllGains (*this); }
+
+    // Whether the reads so far made whole samples, each in order.
+    bool readInOrder() const { return inOrder && nextGain == 0; }
+
+    std::size_t hold, start, reads = 0;
+
+private:
+    float next (int gain)
     {
         static const float values[] = {
             0.3f,   0.5f,   0.7f, 1.0f,   0.0f,    std::numeric_limits<float>::quiet_NaN(), 1.0e-40f,
             0.001f, 0.999f, 2.5f, -0.25f, 3.0e30f, -std::numeric_limits<float>::quiet_NaN()
         };
         constexpr auto count = std::size (values);
-        const auto m = reads++ / hold + start;
-        return { values[m % count], values[(m * 5 + 3) % count], values[(m * 7 + 1) % count] };
+        inOrder = inOrder && gain == nextGain;
+        nextGain = (gain + 1) % 3;
+
+        const auto m = reads / hold + start;
+        if (gain == 2)
+            ++reads;
+        const std::size_t entry[] = { m % count, (m * 5 + 3) % count, (m * 7 + 1) % count };
+        return values[entry[gain]];
     }
 
-    std::size_t hold, start, reads = 0;
+    int nextGain = 0;
+    bool inOrder = true;
 };
 
 // The same sequence for the scalar kernel, sanitised as the processor did before the vector kernels.
@@ -98,11 +118,21 @@ struct SanitisedGains
 
     EnhancerGains operator()()
     {
-        const auto g = raw();
+        const auto g = raw.all();
         return { sanitiseGain (g.phase1), sanitiseGain (g.phase2), sanitiseGain (g.phase3) };
     }
 
     ChangingGains raw;
+};
+
+// A copyable handle on a gain source, as the processor passes its parameters.
+struct GainHandle
+{
+    ChangingGains* source;
+
+    float phase1() const { return source->phase1(); }
+    float phase2() const { return source->phase2(); }
+    float phase3() const { return source->phase3(); }
 };
 
 std::string levelName (SimdLevel level) { return enhancerKernelsFor (level).name; }
@@ -130,8 +160,8 @@ struct LevelName
 };
 
 // How the vector kernels are driven: in place in 64 bits, or from 64-bit inputs into 32-bit outputs
-// (the 32-bit entry); the gains through the source itself, or through a copy of a lambda that
-// refers to it (as the processor passes its parameters).
+// (the 32-bit entry); the gains through the source itself, or through a copied handle on it (as the
+// processor passes its parameters).
 enum class Entry
 {
     inPlace,
@@ -141,7 +171,7 @@ enum class Entry
 enum class Source
 {
     direct,
-    copiedLambda
+    copiedHandle
 };
 
 template <typename GainSource>
@@ -191,13 +221,15 @@ std::string compareWithScalar (const EnhancerKernels& kernels, Entry entry, Sour
             runVectorEntry (kernels, entry, vector, narrowed, numChannels, offset, n, vectorState, vectorGains);
         else
             runVectorEntry (kernels, entry, vector, narrowed, numChannels, offset, n, vectorState,
-                            [&vectorGains] { return vectorGains(); });
+                            GainHandle{ &vectorGains });
 
         std::ostringstream where;
         where << "block of " << n << ": ";
         if (vectorGains.reads != scalarGains.raw.reads)
             return where.str() + "read the gains " + std::to_string (vectorGains.reads) + " times, not " +
                    std::to_string (scalarGains.raw.reads);
+        if (! vectorGains.readInOrder())
+            return where.str() + "read the gains out of order or left a sample's gains part read";
 
         for (int ch = 0; ch < numChannels; ++ch)
             for (int i = 0; i < n; ++i)
@@ -255,9 +287,9 @@ TEST_P (AtEveryLevel, MatchesTheScalarKernelBitForBit)
         Source source;
     };
     const Way ways[] = { { "in place", Entry::inPlace, Source::direct },
-                         { "in place, gains through a copied lambda", Entry::inPlace, Source::copiedLambda },
+                         { "in place, gains through a copied handle", Entry::inPlace, Source::copiedHandle },
                          { "narrowing to 32 bits", Entry::narrowing, Source::direct },
-                         { "narrowing, gains through a copied lambda", Entry::narrowing, Source::copiedLambda } };
+                         { "narrowing, gains through a copied handle", Entry::narrowing, Source::copiedHandle } };
     std::mt19937 rng (2024);
 
     for (const auto& way : ways)
@@ -294,6 +326,7 @@ TEST_P (AtEveryLevel, EmptyBlockLeavesMemoryAndGainsAlone)
 
     EXPECT_TRUE (sameBits (state, before));
     EXPECT_EQ (gains.reads, 0u);
+    EXPECT_TRUE (gains.readInOrder()) << "read part of a sample's gains";
     EXPECT_EQ (sample, 0.75);
 }
 
@@ -363,10 +396,7 @@ TEST_P (AtEveryLevel, ConversionsMatchTheScalarCasts)
 
             std::vector<float> narrowed ((size_t)(n + offset), -1.0f);
             enhanceNarrowingWith (kernels(), wide.data() + offset, nullptr, narrowed.data() + offset, nullptr, n,
-                                  vectorState,
-                                  [] {
-                                      return EnhancerGainValues{ 0.0f, 0.0f, 0.0f };
-                                  });
+                                  vectorState, FixedGains{ { 0.0f, 0.0f, 0.0f } });
 
             std::vector<double> widened ((size_t)(n + offset), -1.0);
             kernels().widen (narrowed.data() + offset, widened.data() + offset, n);
