@@ -1,7 +1,8 @@
 // The built plug-in in each of its formats (VST2, VST3, LV2), loaded and driven through JUCE's hosting
 // as a host of that format runs it: stereo, 512-frame blocks. Beside them in the same run: the
 // kernel the plug-in runs (the widest vector level this CPU has) and the scalar kernel, as loops in
-// this binary, and a copy of the same buffers. The closing table sets VST3 and LV2 beside VST2.
+// this binary, and a copy of the same buffers; and each format switched off. The closing table sets
+// VST3 and LV2 beside VST2.
 
 #include "BenchCommon.h"
 #include "PluginFormats.h"
@@ -43,14 +44,14 @@ void processBlock (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>
     instance.processBlock (buffer, midi);
 }
 
-// Enable on, gains 0.3 / 0.5 / 0.7. An LV2 plug-in hears of parameter changes with the next run(),
-// so one block of silence hands them over (and leaves the enhancer's memory at rest).
-bool setUp (juce::AudioPluginInstance& instance)
+// Enable on (or off), gains 0.3 / 0.5 / 0.7. An LV2 plug-in hears of parameter changes with the next
+// run(), so one block of silence hands them over (and leaves the enhancer's memory at rest).
+bool setUp (juce::AudioPluginInstance& instance, bool enabled)
 {
     const auto params = hosting::parametersInPluginOrder (instance);
     if (params.size() < hosting::numPluginParameters)
         return false;
-    params[0]->setValue (1.0f);
+    params[0]->setValue (enabled ? 1.0f : 0.0f);
     params[1]->setValue (gain1);
     params[2]->setValue (gain2);
     params[3]->setValue (gain3);
@@ -65,8 +66,8 @@ bool setUp (juce::AudioPluginInstance& instance)
 }
 
 // A figure is only worth printing if the format really enhances: an impulse on both channels has to
-// come out as the scalar kernel's response, every sample of the block.
-bool processesLikeTheKernel (juce::AudioPluginInstance& instance)
+// come out as the scalar kernel's response, every sample of the block (switched off: the impulse).
+bool processesLikeTheKernel (juce::AudioPluginInstance& instance, bool enabled)
 {
     juce::AudioBuffer<float> buffer (stereo, blockFrames);
     buffer.clear();
@@ -77,10 +78,11 @@ bool processesLikeTheKernel (juce::AudioPluginInstance& instance)
     std::vector<double> expected ((size_t)blockFrames, 0.0);
     expected[0] = 1.0;
     EnhancerState memory;
-    enhanceBlock (expected.data(), nullptr, blockFrames, memory,
-                  EnhancerGains{ storedGain (gain1), storedGain (gain2), storedGain (gain3) });
+    if (enabled)
+        enhanceBlock (expected.data(), nullptr, blockFrames, memory,
+                      EnhancerGains{ storedGain (gain1), storedGain (gain2), storedGain (gain3) });
 
-    bool enhanced = false;
+    bool enhanced = ! enabled;
     for (int ch = 0; ch < stereo; ++ch)
         for (int i = 0; i < blockFrames; ++i)
         {
@@ -139,9 +141,8 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        const auto vst2 = bestTime ("Format<VST2>");
         std::printf ("\nStereo, %d-frame blocks, best of the repetitions. x VST2: against the VST2 path "
-                     "(target for VST3 and LV2: at most %.2f)\n",
+                     "(target for VST3 and LV2: at most %.2f); switched off, against VST2 switched off\n",
                      blockFrames, maxRatioToVst2);
         std::printf ("%-28s %12s %8s\n", "path", "ns/frame", "x VST2");
         for (const auto& path : paths)
@@ -149,6 +150,8 @@ public:
             const auto time = bestTime (path);
             if (time < 0)
                 continue;
+            const bool off = path.find (", off>") != std::string::npos;
+            const auto vst2 = bestTime (off ? "Format<VST2, off>" : "Format<VST2>");
             char ratio[32] = "";
             if (vst2 > 0)
                 std::snprintf (ratio, sizeof ratio, "%.2f", time / vst2);
@@ -181,27 +184,33 @@ int main (int argc, char** argv)
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
     std::vector<std::string> paths;
 
-    for (const auto& format : formats)
-    {
-        auto loaded = hosting::loadPlugin (juce::File (format.path), sampleRate, blockFrames);
-        if (loaded.instance == nullptr)
+    // Each format on, and switched off: the second leaves only what the format's wrapper and the
+    // hosting layer cost per block.
+    for (const bool enabled : { true, false })
+        for (const auto& format : formats)
         {
-            std::cerr << format.name << ": " << loaded.error << "\n";
-            return 1;
-        }
-        if (! setUp (*loaded.instance) || ! processesLikeTheKernel (*loaded.instance))
-        {
-            std::cerr << format.name << " does not enhance as the kernel does: its figure would be meaningless\n";
-            return 1;
-        }
-        std::cout << "Hosting " << format.name << " from " << format.path << "\n";
+            auto loaded = hosting::loadPlugin (juce::File (format.path), sampleRate, blockFrames);
+            if (loaded.instance == nullptr)
+            {
+                std::cerr << format.name << ": " << loaded.error << "\n";
+                return 1;
+            }
+            if (! setUp (*loaded.instance, enabled) || ! processesLikeTheKernel (*loaded.instance, enabled))
+            {
+                std::cerr << format.name
+                          << (enabled ? " does not enhance as the kernel does" : " switched off changes its input")
+                          << ": its figure would be meaningless\n";
+                return 1;
+            }
+            if (enabled)
+                std::cout << "Hosting " << format.name << " from " << format.path << "\n";
 
-        auto& instance = *loaded.instance;
-        paths.push_back (std::string ("Format<") + format.name + ">");
-        benchmark::RegisterBenchmark (paths.back().c_str(),
-                                      [&instance] (benchmark::State& state) { formatBenchmark (state, instance); });
-        instances.push_back (std::move (loaded.instance));
-    }
+            auto& instance = *loaded.instance;
+            paths.push_back (std::string ("Format<") + format.name + (enabled ? ">" : ", off>"));
+            benchmark::RegisterBenchmark (paths.back().c_str(),
+                                          [&instance] (benchmark::State& state) { formatBenchmark (state, instance); });
+            instances.push_back (std::move (loaded.instance));
+        }
 
     const auto& kernels = bestEnhancerKernels();
     paths.push_back (std::string ("KernelPath32<") + kernels.name + ">");
