@@ -133,9 +133,9 @@ using LocalGainReader =
 // Returns how many samples were left unread; if one differed, `next` holds its gains.
 //
 // Each gain is compared as soon as it is read, and one that differs ends the loop, after the rest of
-// that sample's gains are read: a load, a compare and a branch per gain, which the CPU runs as fast as
-// it can load, wherever the loop falls in memory. (Comparing the three at once costs more and is
-// slower at some code alignments.)
+// that sample's gains are read: a load, a compare and a branch per gain. That runs at the same speed
+// wherever the compiler puts the loop; comparing the three together ran up to 40 % slower when the
+// loop straddled a 64-byte line in some places, which it did in some of the binaries.
 template <typename GainSource>
 [[gnu::always_inline]] inline int unreadAfterSteadyGains (GainSource& readGains, const EnhancerGainBits& steady,
                                                           int count, EnhancerGainBits& next) noexcept
