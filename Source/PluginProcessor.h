@@ -52,7 +52,7 @@ public:
     const EnhancerState& getEnhancerState() const noexcept { return *enhancerState; }
 
     // Frames the 32-bit entry converts at a time; larger blocks are worked through in slices.
-    int getScratchCapacity() const noexcept { return scratch.getNumSamples(); }
+    int getScratchCapacity() const noexcept { return juce::jmax (0, scratch.getNumSamples() - scratchAlignmentFrames); }
 
     // Runs the editors' update checks; shared by every instance in the process.
     UpdateChecker& getUpdateChecker() noexcept { return *updateChecker; }
@@ -64,8 +64,10 @@ private:
 
     std::unique_ptr<EnhancerState> enhancerState;
 
-    // 64-bit working space of the 32-bit entry, sized off the audio thread.
+    // 64-bit working space of the 32-bit entry, sized off the audio thread, with room to start each
+    // channel on a 64-byte line.
     juce::AudioBuffer<double> scratch;
+    static constexpr int scratchAlignmentFrames = 64 / sizeof (double);
 
     // The last instance to go aborts and joins every update-check thread, so none outlives the
     // plug-in's code.
