@@ -12,7 +12,7 @@ constexpr int maxScratchFrames = 16384;
 // Used until the host prepares us (some hosts process before preparing).
 constexpr int defaultScratchFrames = 2048;
 // Each channel of the working space starts on a 64-byte line, where the vector kernels load it
-// fastest (about 10 % faster than from a channel that starts elsewhere).
+// fastest: about 5 % faster than from a channel that starts elsewhere.
 double* alignedChannel (double* channel) noexcept
 {
     const auto address = reinterpret_cast<std::uintptr_t> (channel);
