@@ -222,30 +222,34 @@ EditorWindow::~EditorWindow()
 bool EditorWindow::waitUntilOpen (int timeoutMilliseconds)
 {
     // The plug-in's framework may create its window at 1x1 and size it right after; on a loaded
-    // machine the first look can fall in between, so the window counts as there once it is larger.
-    const auto sized = [this]
-    {
-        const auto own = pluginArea();
-        return own.width > 1 && own.height > 1;
-    };
-    if (window == nullptr || ! pumpUntil (sized, timeoutMilliseconds))
-        return false;
-
-    // JUCE 7.0.5's LV2 host holds the plug-in's window in an embedding window of its own that
-    // takes its size only from a change of the plug-in window's size that it sees after it has
-    // adopted that window, a race between the two on the host's message thread. Now and then the
-    // plug-in's window already has its size by then, the embedding window stays 1x1, and the
-    // screen shows black where the plug-in's window is. The size is announced once more then, as
-    // a user would make such a host look at the window again.
+    // machine the first look can fall in between, so the window counts as there once it is larger,
+    // and once the window that holds it has room for it.
     const auto fitsItsHolder = [this]
     {
         const auto own = pluginArea();
         const auto holder = screen.parentArea (pluginWindow());
         return own.width > 1 && own.height > 1 && holder.width >= own.width && holder.height >= own.height;
     };
-    if (! pumpUntil (fitsItsHolder, 500))
-        screen.resizeOnceMore (pluginWindow());
-    return pumpUntil (fitsItsHolder, timeoutMilliseconds);
+    if (window == nullptr)
+        return false;
+    if (! closesThroughXEmbed)
+        return pumpUntil (fitsItsHolder, timeoutMilliseconds);
+
+    // JUCE 7.0.5's LV2 host holds the plug-in's window in an embedding window of its own that
+    // takes its size only from a change of the plug-in window's size that it sees after it has
+    // adopted that window, a race between the two on the host's message thread. Often the
+    // plug-in's window already has its size by then: the embedding window stays 1x1, and on a loaded
+    // machine it can even shrink the plug-in's window to 1x1 too. The plug-in's size (which the host
+    // has from the plug-in's description) is then announced on its window again, every so often
+    // until the embedding window has it, as a user would make such a host look at the window again.
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMilliseconds);
+    while (! pumpUntil (fitsItsHolder, 100))
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        screen.announceSize (pluginWindow(), editor->getWidth(), editor->getHeight());
+    }
+    return true;
 }
 
 unsigned long EditorWindow::pluginWindow()

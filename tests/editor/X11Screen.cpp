@@ -211,18 +211,15 @@ ScreenArea X11Screen::parentArea (unsigned long window)
     return parent == root ? ScreenArea{} : windowArea (parent);
 }
 
-void X11Screen::resizeOnceMore (unsigned long window)
+void X11Screen::announceSize (unsigned long window, int width, int height)
 {
-    XWindowAttributes attributes{};
-    if (impl->display == nullptr || window == 0 ||
-        XGetWindowAttributes (impl->display, static_cast<Window> (window), &attributes) == 0 || attributes.height < 2)
+    if (impl->display == nullptr || window == 0 || width < 1 || height < 2)
         return;
 
-    // Only a change of size is announced: one pixel less, then the size again.
-    const auto width = static_cast<unsigned int> (attributes.width);
-    const auto height = static_cast<unsigned int> (attributes.height);
-    XResizeWindow (impl->display, static_cast<Window> (window), width, height - 1);
-    XResizeWindow (impl->display, static_cast<Window> (window), width, height);
+    XResizeWindow (impl->display, static_cast<Window> (window), static_cast<unsigned int> (width),
+                   static_cast<unsigned int> (height - 1));
+    XResizeWindow (impl->display, static_cast<Window> (window), static_cast<unsigned int> (width),
+                   static_cast<unsigned int> (height));
     XSync (impl->display, False);
 }
 

@@ -58,8 +58,9 @@ public:
     // one whose parent is not mapped.
     ScreenArea parentArea (unsigned long window);
 
-    // Resizes a window by a pixel and back, so that everyone watching it hears its size again.
-    void resizeOnceMore (unsigned long window);
+    // Gives a window the size, by way of one pixel less, so that everyone watching it hears of the
+    // size even if the window has it already.
+    void announceSize (unsigned long window, int width, int height);
 
     // The screen's pixels in an area, 0xRRGGBB row by row; empty if the area is off screen.
     std::vector<std::uint32_t> capture (ScreenArea area);
