@@ -71,16 +71,22 @@ const EnhancerKernels& enhancerKernelsFor (SimdLevel level) noexcept;
 // The widest level this CPU supports, chosen on first use.
 const EnhancerKernels& bestEnhancerKernels() noexcept;
 
-// A set of gains as bits, so that a NaN compares equal to itself.
+// A gain as bits, so that a NaN compares equal to itself.
+inline std::uint32_t gainBits (float gain) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &gain, sizeof bits);
+    return bits;
+}
+
+// A set of gains as bits.
 struct EnhancerGainBits
 {
     std::uint32_t phase1, phase2, phase3;
 
-    explicit EnhancerGainBits (const EnhancerGainValues& g) noexcept
+    explicit EnhancerGainBits (const EnhancerGainValues& g) noexcept :
+        phase1 (gainBits (g.phase1)), phase2 (gainBits (g.phase2)), phase3 (gainBits (g.phase3))
     {
-        std::memcpy (&phase1, &g.phase1, sizeof phase1);
-        std::memcpy (&phase2, &g.phase2, sizeof phase2);
-        std::memcpy (&phase3, &g.phase3, sizeof phase3);
     }
 
     EnhancerGainValues values() const noexcept
@@ -100,13 +106,6 @@ template <typename GainSource>
 inline EnhancerGainValues readAllGains (GainSource& source) noexcept
 {
     return { source.phase1(), source.phase2(), source.phase3() }; // in this order, as braces guarantee
-}
-
-inline std::uint32_t gainBits (float gain) noexcept
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &gain, sizeof bits);
-    return bits;
 }
 
 // A source whose reads do not change it is read through a local copy: its pointers then stay in
