@@ -239,9 +239,9 @@ bool EditorWindow::waitUntilOpen (int timeoutMilliseconds)
     // takes its size only from a change of the plug-in window's size that it sees after it has
     // adopted that window, a race between the two on the host's message thread. Often the
     // plug-in's window already has its size by then: the embedding window stays 1x1, and on a loaded
-    // machine it can even shrink the plug-in's window to 1x1 too. The plug-in's size (which the host
-    // has from the plug-in's description) is then announced on its window again, every so often
-    // until the embedding window has it, as a user would make such a host look at the window again.
+    // machine it can even shrink the plug-in's window to 1x1 too. The plug-in's size (the hosting
+    // editor's) is then announced on its window again, every so often until the embedding window
+    // has it, as a user would make such a host look at the window again.
     const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMilliseconds);
     while (! pumpUntil (fitsItsHolder, 100))
     {
