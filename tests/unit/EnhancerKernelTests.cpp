@@ -71,12 +71,16 @@ std::vector<double> trickySignal (std::mt19937& rng, int n)
 
 // Gains as the parameters' atomics might deliver them to the vector kernels, from a table of NaN
 // (counts as 0), subnormal, outside 0..1 and ordinary values: a new set every `hold` samples,
-// starting at table entry `start`. A gain source: it counts the samples read, and notes any read
-// out of the order phase1, phase2, phase3.
+// starting at table entry `start`. With `onlyGain` (0 to 2) only that gain changes and the other two
+// hold their first values. A gain source: it counts the samples read, and notes any read out of the
+// order phase1, phase2, phase3.
 class ChangingGains
 {
 public:
-    ChangingGains (std::size_t holdSamples, std::size_t startEntry) : hold (holdSamples), start (startEntry) {}
+    ChangingGains (std::size_t holdSamples, std::size_t startEntry, int onlyGain = -1) :
+        hold (holdSamples), start (startEntry), only (onlyGain)
+    {
+    }
 
     float phase1() { return next (0); }
     float phase2() { return next (1); }
@@ -87,7 +91,9 @@ public:
     // Whether the reads so far made whole samples, each in order.
     bool readInOrder() const { return inOrder && nextGain == 0; }
 
-    std::size_t hold, start, reads = 0;
+    std::size_t hold, start;
+    int only;
+    std::size_t reads = 0;
 
 private:
     float next (int gain)
@@ -100,7 +106,7 @@ private:
         inOrder = inOrder && gain == nextGain;
         nextGain = (gain + 1) % 3;
 
-        const auto m = reads / hold + start;
+        const auto m = (only < 0 || gain == only ? reads / hold : 0) + start;
         if (gain == 2)
             ++reads;
         const std::size_t entry[] = { m % count, (m * 5 + 3) % count, (m * 7 + 1) % count };
@@ -278,6 +284,8 @@ TEST_P (AtEveryLevel, MatchesTheScalarKernelBitForBit)
                                      { "gains changing every 2 samples", ChangingGains (2, 0) },
                                      { "gains changing every 37 samples", ChangingGains (37, 0) },
                                      { "gains changing every 300 samples", ChangingGains (300, 0) },
+                                     { "phase2 alone changing every 11 samples", ChangingGains (11, 0, 1) },
+                                     { "phase3 alone changing every 13 samples", ChangingGains (13, 0, 2) },
                                      { "constant gains", ChangingGains (std::size_t{ 1 } << 40, 0) },
                                      { "constant gains, one of them NaN", ChangingGains (std::size_t{ 1 } << 40, 5) } };
     struct Way
