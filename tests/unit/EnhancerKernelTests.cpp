@@ -91,11 +91,11 @@ public:
     // Whether the reads so far made whole samples, each in order.
     bool readInOrder() const { return inOrder && nextGain == 0; }
 
-    std::size_t hold, start;
-    int only;
     std::size_t reads = 0;
 
 private:
+    std::size_t hold, start;
+    int only;
     float next (int gain)
     {
         static const float values[] = {
