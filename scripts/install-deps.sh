@@ -15,8 +15,9 @@ test_packages=(
     lintian lilv-utils
     # LV2 bundle checks: sord_validate and sordi, the LV2 schemas (lv2info and lv2apply: lilv-utils)
     sordi lv2-dev
-    # tests and benchmarks
-    libgtest-dev libgmock-dev libbenchmark-dev
+    # tests and benchmarks; the render tool's tests trace its system calls, and its benchmark
+    # times it beside sox's copy of the same file
+    libgtest-dev libgmock-dev libbenchmark-dev strace sox
     # DPF's 3BandEQ and CycleShifter: other plug-ins timed through the same VST2 hosting, for scale
     dpf-plugins-vst
     # windows under test: virtual display, window manager, real input, screenshots

@@ -7,7 +7,8 @@
 
 namespace glimmerbox::render
 {
-// Peak and RMS of a stream of samples, fed block by block.
+// Peak and RMS of a stream of samples, fed block by block, over its finite samples: NaN and
+// infinity are counted apart (they have no level), with the position of the first.
 class LevelMeter
 {
 public:
@@ -15,12 +16,20 @@ public:
 
     double getPeak() const { return peak; }
     double getRms() const;
+    // Finite samples measured.
     std::int64_t getNumSamples() const { return count; }
+    std::int64_t getNumNotFinite() const { return notFinite; }
+    // The index in the stream of the first NaN or infinity; -1 if there is none.
+    std::int64_t getFirstNotFinite() const { return firstNotFinite; }
 
 private:
+    void addCarefully (const float* samples, int numSamples);
+
     double peak = 0.0;
     double sumOfSquares = 0.0;
     std::int64_t count = 0;
+    std::int64_t notFinite = 0;
+    std::int64_t firstNotFinite = -1;
 };
 
 // 20·log10 of a linear level; minus infinity for 0.

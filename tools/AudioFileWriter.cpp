@@ -1,7 +1,9 @@
 #include "AudioFileWriter.h"
 
 #include "CommandError.h"
+#include "OutputFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -11,41 +13,6 @@ namespace
 {
 // The framework's AIFF writer stops short of 4 GiB.
 constexpr juce::uint64 aiffMaxDataBytes = 0xfff00000;
-
-// Passes everything on to the file stream and remembers any failure, including the final flush
-// that happens when a writer deletes its stream, so that a full disk cannot go unnoticed.
-class CheckedStream final : public juce::OutputStream
-{
-public:
-    CheckedStream (std::unique_ptr<juce::OutputStream> destination, std::shared_ptr<bool> failedFlag) :
-        inner (std::move (destination)), failed (std::move (failedFlag))
-    {
-    }
-
-    ~CheckedStream() override
-    {
-        inner->flush();
-        if (auto* file = dynamic_cast<juce::FileOutputStream*> (inner.get());
-            file != nullptr && file->getStatus().failed())
-            *failed = true;
-    }
-
-    void flush() override { inner->flush(); }
-    juce::int64 getPosition() override { return inner->getPosition(); }
-    bool setPosition (juce::int64 position) override { return note (inner->setPosition (position)); }
-    bool write (const void* data, size_t numBytes) override { return note (inner->write (data, numBytes)); }
-
-private:
-    bool note (bool ok)
-    {
-        if (! ok)
-            *failed = true;
-        return ok;
-    }
-
-    std::unique_ptr<juce::OutputStream> inner;
-    std::shared_ptr<bool> failed;
-};
 
 // 32-bit integer WAV, which the framework's WAV writer does not write (its 32 bits are float).
 class Int32WavWriter final : public juce::AudioFormatWriter
@@ -109,6 +76,67 @@ private:
     std::vector<juce::uint32> buffer;
 };
 
+// A WAV file for a stream that cannot seek back (standard output, a FIFO): the header announces
+// the length up front, so it is written once, before the samples.
+class StreamedWavWriter final : public juce::AudioFormatWriter
+{
+public:
+    StreamedWavWriter (juce::OutputStream* stream, double rate, int channels, SampleDepth depth, juce::uint64 dataBytes) :
+        AudioFormatWriter (stream, "WAV file", rate, static_cast<unsigned int> (channels),
+                           static_cast<unsigned int> (depth.bitsPerSample))
+    {
+        usesFloatingPointData = depth.isFloat;
+        const auto bytesPerSample = static_cast<int> (bitsPerSample / 8);
+        const auto blockAlign = static_cast<short> (channels * bytesPerSample);
+        output->write ("RIFF", 4);
+        output->writeInt (static_cast<int> (36 + dataBytes + (dataBytes & 1)));
+        output->write ("WAVEfmt ", 8);
+        output->writeInt (16);
+        output->writeShort (depth.isFloat ? 3 : 1);
+        output->writeShort (static_cast<short> (channels));
+        output->writeInt (static_cast<int> (rate));
+        output->writeInt (static_cast<int> (rate) * blockAlign);
+        output->writeShort (blockAlign);
+        output->writeShort (static_cast<short> (bitsPerSample));
+        output->write ("data", 4);
+        output->writeInt (static_cast<int> (dataBytes));
+        padByte = (dataBytes & 1) != 0;
+    }
+
+    ~StreamedWavWriter() override
+    {
+        if (padByte)
+            output->writeByte (0);
+    }
+
+    // Codes arrive left-aligned in 32 bits (floats as their bits), one array per channel.
+    bool write (const int** samples, int numSamples) override
+    {
+        const auto bytesPerSample = bitsPerSample / 8;
+        bytes.resize (static_cast<std::size_t> (numSamples) * numChannels * bytesPerSample);
+        auto* out = bytes.data();
+        for (int frame = 0; frame < numSamples; ++frame)
+            for (unsigned int channel = 0; channel < numChannels; ++channel)
+            {
+                auto value = static_cast<juce::uint32> (samples[channel][frame]);
+                if (! usesFloatingPointData)
+                    value >>= 32 - bitsPerSample;
+                if (bitsPerSample == 8)
+                    value ^= 0x80; // 8-bit WAV samples are unsigned
+                for (unsigned int i = 0; i < bytesPerSample; ++i)
+                    *out++ = static_cast<char> ((value >> (8 * i)) & 0xff);
+            }
+        return output->write (bytes.data(), bytes.size());
+    }
+
+    // The largest data chunk a WAV header can announce.
+    static constexpr juce::uint64 maxDataBytes = 0xffffffffu - 36 - 1;
+
+private:
+    std::vector<char> bytes;
+    bool padByte = false;
+};
+
 std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::OutputStream* stream, FileFormat format, double rate,
                                                        int channels, SampleDepth depth,
                                                        const juce::StringPairArray& metadata)
@@ -136,6 +164,13 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::OutputStream* strea
 }
 } // namespace
 
+bool reducesDepth (SampleDepth input, SampleDepth output)
+{
+    if (output.isFloat)
+        return false;
+    return input.isFloat || input.bitsPerSample > output.bitsPerSample;
+}
+
 bool fitsInOneFile (FileFormat format, SampleDepth depth, int numChannels, juce::int64 numFrames)
 {
     const auto bytes = static_cast<juce::uint64> (numFrames) * static_cast<juce::uint64> (numChannels) *
@@ -147,67 +182,143 @@ bool fitsInOneFile (FileFormat format, SampleDepth depth, int numChannels, juce:
     return true;
 }
 
-AudioFileWriter::AudioFileWriter (std::unique_ptr<juce::OutputStream> stream, FileFormat format, double sampleRate,
-                                  int channels, SampleDepth sampleDepth, const juce::StringPairArray& metadata) :
-    writeFailed (std::make_shared<bool> (false)),
-    depth (sampleDepth), numChannels (channels)
+AudioFileWriter::AudioFileWriter (std::unique_ptr<juce::OutputStream> stream, std::shared_ptr<WriteStatus> writeStatus,
+                                  std::string target, const Settings& settings) :
+    status (std::move (writeStatus)),
+    targetName (std::move (target)), depth (settings.depth), numChannels (settings.numChannels),
+    dither (settings.dither && ! settings.depth.isFloat)
 {
-    auto checked = std::make_unique<CheckedStream> (std::move (stream), writeFailed);
-    writer = createWriter (checked.get(), format, sampleRate, channels, depth, metadata);
+    if (settings.streamedFrames)
+    {
+        const auto dataBytes = static_cast<juce::uint64> (*settings.streamedFrames) *
+                               static_cast<juce::uint64> (numChannels) *
+                               static_cast<juce::uint64> (depth.bitsPerSample / 8);
+        if (settings.format != FileFormat::wav)
+            throw CommandError (targetName + " takes WAV only: FLAC and AIFF writers go back to the start of the file");
+        if (dataBytes > StreamedWavWriter::maxDataBytes)
+            throw CommandError (targetName + ": the audio does not fit in a WAV stream (4 GiB); write a file instead");
+        writer = std::make_unique<StreamedWavWriter> (stream.get(), settings.sampleRate, numChannels, depth, dataBytes);
+    }
+    else
+    {
+        writer = createWriter (stream.get(), settings.format, settings.sampleRate, numChannels, depth,
+                               settings.metadata);
+    }
+
     if (writer == nullptr)
-        throw CommandError (std::string ("cannot write a ") + describeDepth (depth) + " " + formatName (format) +
-                            " file with " + std::to_string (channels) + " channels at " + std::to_string (sampleRate) +
-                            " Hz");
-    checked.release(); // now owned by the writer
-    codes.resize (static_cast<std::size_t> (channels));
+        throw CommandError (std::string ("cannot write a ") + describeDepth (depth) + " " +
+                            formatName (settings.format) + " file with " + std::to_string (numChannels) +
+                            " channels at " + std::to_string (settings.sampleRate) + " Hz");
+    stream.release(); // now owned by the writer
+    codes.resize (static_cast<std::size_t> (numChannels));
+
+    // Fixed seeds: a render gives the same file every time, alone or in a batch.
+    for (int channel = 0; channel < numChannels; ++channel)
+        ditherState.push_back (0x9e3779b9u * static_cast<std::uint32_t> (channel + 1));
 }
 
 AudioFileWriter::~AudioFileWriter() = default;
 
-juce::int64 AudioFileWriter::write (juce::AudioBuffer<float>& block, int numFrames)
+void AudioFileWriter::throwIfFailed() const
 {
-    juce::int64 beyondFullScale = 0;
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        const float* samples = block.getReadPointer (channel);
-        for (int i = 0; i < numFrames; ++i)
-            beyondFullScale += isBeyondFullScale (samples[i], depth) ? 1 : 0;
-    }
+    if (status->failed())
+        throw CommandError ("cannot write " + targetName + ": " + status->reason());
+}
+
+namespace
+{
+// Adding and subtracting 1.5 * 2^52 rounds a double below 2^51 to the nearest integer, ties to
+// even, as nearbyint() does in the default rounding mode, without a library call per sample.
+constexpr double roundingConstant = 6755399441055744.0;
+
+// One generator step: uniform in [0, 1).
+inline double nextUniform (std::uint32_t& state)
+{
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double> (state >> 8) * (1.0 / 16777216.0);
+}
+} // namespace
+
+WrittenSamples AudioFileWriter::write (juce::AudioBuffer<float>& block, int numFrames)
+{
+    WrittenSamples found;
 
     if (depth.isFloat)
     {
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            const float* samples = block.getReadPointer (channel);
+            for (int i = 0; i < numFrames; ++i)
+            {
+                const float x = samples[i];
+                const bool finite = x - x == 0.0f;
+                found.notFinite += finite ? 0 : 1;
+                found.beyondFullScale += finite && std::abs (x) > 1.0f ? 1 : 0;
+            }
+        }
         if (! writer->writeFromAudioSampleBuffer (block, 0, numFrames))
-            throw CommandError ("writing the output failed (disk full?)");
-        return beyondFullScale;
+            throwIfFailed();
+        return found;
     }
 
-    // The framework's integer writers take codes left-aligned in 32 bits and shift them back.
+    // A sample becomes the integer code of its step: scaled by 2^(bits-1), dithered when the depth
+    // is reduced, rounded to the nearest step and clipped to the integer range. The framework's
+    // integer writers take codes left-aligned in 32 bits and shift them back.
+    const double scale = std::ldexp (1.0, depth.bitsPerSample - 1);
+    const double largest = scale - 1.0;
+    const double smallest = -scale;
+    const float toSample = static_cast<float> (1.0 / scale);
     const int shift = 32 - depth.bitsPerSample;
     std::vector<const int*> pointers;
+
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto& channelCodes = codes[static_cast<std::size_t> (channel)];
         channelCodes.resize (static_cast<std::size_t> (numFrames));
+        int* out = channelCodes.data();
         float* samples = block.getWritePointer (channel);
+        auto& state = ditherState[static_cast<std::size_t> (channel)];
+
+        juce::int64 beyond = 0, notFinite = 0;
         for (int i = 0; i < numFrames; ++i)
         {
-            const auto code = quantise (samples[i], depth.bitsPerSample);
-            channelCodes[static_cast<std::size_t> (i)] = static_cast<int> (static_cast<juce::uint32> (code) << shift);
-            samples[i] = static_cast<float> (std::ldexp (static_cast<double> (code), 1 - depth.bitsPerSample));
+            const float x = samples[i];
+            double scaled = static_cast<double> (x) * scale;
+            if (dither)
+                scaled += nextUniform (state) + nextUniform (state) - 1.0; // triangular, +-1 step
+            // NaN has no level: it is stored as silence, the only neutral code.
+            scaled = x == x ? scaled : 0.0;
+
+            // Within a step of the range first, so that the rounding constant works.
+            const double limited = scaled < smallest - 1.0 ? smallest - 1.0 : scaled > largest + 1.0 ? largest + 1.0 : scaled;
+            const double rounded = (limited + roundingConstant) - roundingConstant;
+            const bool finite = x - x == 0.0f;
+            beyond += finite && (rounded > largest || rounded < smallest) ? 1 : 0;
+            notFinite += finite ? 0 : 1;
+
+            const double clipped = rounded > largest ? largest : rounded < smallest ? smallest : rounded;
+            const auto code = static_cast<std::int32_t> (clipped);
+            out[i] = static_cast<int> (static_cast<std::uint32_t> (code) << shift);
+            samples[i] = static_cast<float> (code) * toSample;
         }
-        pointers.push_back (channelCodes.data());
+
+        found.beyondFullScale += beyond;
+        found.notFinite += notFinite;
+        pointers.push_back (out);
     }
     pointers.push_back (nullptr);
 
     if (! writer->write (pointers.data(), numFrames))
-        throw CommandError ("writing the output failed (disk full?)");
-    return beyondFullScale;
+    {
+        throwIfFailed();
+        throw CommandError ("cannot write " + targetName + ": the file would be too large");
+    }
+    return found;
 }
 
 void AudioFileWriter::finish()
 {
     writer.reset(); // writes the header or the encoder's last frames, and flushes the stream
-    if (*writeFailed)
-        throw CommandError ("writing the output failed (disk full?)");
+    throwIfFailed();
 }
 } // namespace glimmerbox::render

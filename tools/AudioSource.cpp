@@ -2,8 +2,17 @@
 
 #include "CommandError.h"
 #include "InputCheck.h"
+#include "RenderOptions.h"
 
+#include <FLAC/metadata.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace glimmerbox::render
 {
@@ -25,11 +34,38 @@ SampleDepth depthOf (const juce::AudioFormatReader& reader)
 }
 
 // Integer readers deliver samples left-aligned in 32 bits; 2^-31 puts full scale at 1 without
-// changing any bit of a 24-bit or shorter code.
+// changing any bit of a 24-bit or shorter code (a 32-bit code is rounded to float's 24 bits once,
+// by the conversion; scaling by a power of two changes no bit).
 void integersToFloats (const int* source, float* destination, int numSamples)
 {
+    constexpr float scale = 1.0f / 2147483648.0f;
     for (int i = 0; i < numSamples; ++i)
-        destination[i] = static_cast<float> (std::ldexp (static_cast<double> (source[i]), -31));
+        destination[i] = static_cast<float> (source[i]) * scale;
+}
+
+// The field names of a FLAC file's Vorbis comments (ARTIST, TITLE...), each once.
+juce::StringArray readFlacTagNames (const juce::File& file)
+{
+    juce::StringArray names;
+    FLAC__StreamMetadata* tags = nullptr;
+    if (! FLAC__metadata_get_tags (file.getFullPathName().toRawUTF8(), &tags) || tags == nullptr)
+        return names;
+
+    const auto& comments = tags->data.vorbis_comment;
+    for (FLAC__uint32 i = 0; i < comments.num_comments; ++i)
+    {
+        const auto& entry = comments.comments[i];
+        const juce::String text (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (entry.entry)),
+                                 juce::CharPointer_UTF8 (reinterpret_cast<const char*> (entry.entry) + entry.length));
+        names.addIfNotAlreadyThere (text.upToFirstOccurrenceOf ("=", false, false).toUpperCase());
+    }
+    FLAC__metadata_object_delete (tags);
+    return names;
+}
+
+std::string describeRate (double rate)
+{
+    return juce::String (rate, rate == std::floor (rate) ? 0 : 3).toStdString() + " Hz";
 }
 // Which of the writable formats the reader decoded, whatever the file is called.
 std::optional<FileFormat> formatOfReader (const juce::AudioFormatReader& reader)
@@ -45,15 +81,18 @@ std::optional<FileFormat> formatOfReader (const juce::AudioFormatReader& reader)
 }
 } // namespace
 
-RenderInput RenderInput::openFile (const juce::File& file)
+RenderInput RenderInput::openFile (const juce::File& file, const std::string& shownName)
 {
-    const auto name = "input '" + file.getFullPathName().toStdString() + "'";
+    const auto name = shownName.empty() ? "input '" + file.getFullPathName().toStdString() + "'" : shownName;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
+    // The readers ask for a few kilobytes at a time: a large buffer saves most of the system calls.
     RenderInput input;
-    input.reader.reset (formats.createReaderFor (file));
+    if (auto stream = std::make_unique<juce::FileInputStream> (file); stream->openedOk())
+        input.reader.reset (formats.createReaderFor (
+            std::make_unique<juce::BufferedInputStream> (stream.release(), 1 << 20, true)));
     if (input.reader == nullptr)
     {
         const auto reason = explainUnreadableInput (file);
@@ -68,6 +107,10 @@ RenderInput RenderInput::openFile (const juce::File& file)
                             " channels; only mono and stereo are supported");
     if (! (reader.sampleRate > 0.0) || reader.lengthInSamples < 0)
         throw CommandError (name + " has no valid sample rate or length");
+    // A header can claim any rate; the plug-in and the measurements are made for audio rates.
+    if (reader.sampleRate < minSampleRate || reader.sampleRate > maxSampleRate)
+        throw CommandError (name + " has a sample rate of " + describeRate (reader.sampleRate) +
+                            "; the plug-in runs at 8 kHz to 768 kHz (8000 to 768000 Hz)");
 
     requireCompleteInput (file, reader, name);
 
@@ -77,11 +120,65 @@ RenderInput RenderInput::openFile (const juce::File& file)
     input.depth = depthOf (reader);
     input.metadata = reader.metadataValues;
     input.metadataFormat = formatOfReader (reader);
-    input.description = file.getFileName() + ": " + reader.getFormatName() + ", " +
+    if (input.metadataFormat == FileFormat::flac)
+        input.flacTagNames = readFlacTagNames (file);
+    input.description = (shownName.empty() ? file.getFileName() : juce::String ("standard input")) + ": " + reader.getFormatName() + ", " +
                         juce::String (reader.sampleRate, 0) + " Hz, " + describeChannels (input.numChannels) + ", " +
                         describeInputDepth (reader) + ", " +
                         juce::String (static_cast<double> (reader.lengthInSamples) / reader.sampleRate, 3) + " s (" +
                         juce::String (reader.lengthInSamples) + " frames)";
+    return input;
+}
+
+RenderInput RenderInput::openStandardInput()
+{
+    const std::string name = "standard input";
+    struct stat info;
+    if (fstat (STDIN_FILENO, &info) != 0)
+        throw CommandError (name + ": " + std::strerror (errno));
+    if (S_ISREG (info.st_mode))
+        return openFile (juce::File ("/proc/self/fd/0"), name);
+
+    // A pipe: copied whole into an unnamed file in the temporary folder, read from there.
+    const char* folder = std::getenv ("TMPDIR");
+    if (folder == nullptr || *folder == '\0')
+        folder = "/tmp";
+    int fd = open (folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+    {
+        auto pattern = std::string (folder) + "/glimmerbox-render-stdin-XXXXXX";
+        fd = mkstemp (pattern.data());
+        if (fd >= 0)
+            unlink (pattern.c_str());
+    }
+    if (fd < 0)
+        throw CommandError (name + ": cannot make a temporary copy in " + folder + ": " + std::strerror (errno));
+    auto descriptor = std::shared_ptr<int> (new int (fd), [] (int* d) { close (*d); delete d; });
+
+    std::vector<char> buffer (1 << 20);
+    for (;;)
+    {
+        const auto got = ::read (STDIN_FILENO, buffer.data(), buffer.size());
+        if (got == 0)
+            break;
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            throw CommandError (name + ": " + std::strerror (errno));
+        }
+        for (ssize_t done = 0; done < got;)
+        {
+            const auto written = ::write (fd, buffer.data() + done, static_cast<size_t> (got - done));
+            if (written <= 0)
+                throw CommandError (name + ": cannot make a temporary copy in " + folder + ": " +
+                                    std::strerror (written == 0 ? ENOSPC : errno));
+            done += written;
+        }
+    }
+
+    auto input = openFile (juce::File ("/proc/self/fd/" + juce::String (fd)), name);
+    input.spooledDescriptor = descriptor;
     return input;
 }
 
@@ -137,6 +234,14 @@ void RenderInput::read (juce::AudioBuffer<float>& block, juce::int64 position, i
 juce::StringPairArray RenderInput::getMetadataFor (FileFormat format) const
 {
     return metadataFormat == format ? metadata : juce::StringPairArray();
+}
+
+juce::StringArray RenderInput::getTagsNotCarried (FileFormat format, bool streamed) const
+{
+    juce::StringArray names = flacTagNames;
+    if (streamed || metadataFormat != format)
+        names.addArray (metadata.getAllKeys());
+    return names;
 }
 
 juce::String describeChannels (int numChannels)

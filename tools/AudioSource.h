@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace glimmerbox::render
@@ -18,7 +19,12 @@ class RenderInput
 public:
     // Opens an audio file (throws CommandError if it is not readable audio of one or two channels,
     // or holds less audio than its header announces).
-    static RenderInput openFile (const juce::File& file);
+    // Refuses sample rates the plug-in cannot run (outside 8 kHz..768 kHz). `name` is what
+    // messages call the file (its path, or "standard input").
+    static RenderInput openFile (const juce::File& file, const std::string& name = {});
+    // Standard input, copied to an unnamed temporary file first unless it is a regular file (the
+    // readers go back and forth in a file).
+    static RenderInput openStandardInput();
     static RenderInput makeTestSignal();
 
     double getSampleRate() const { return sampleRate; }
@@ -31,8 +37,10 @@ public:
     // one format mean nothing (or something else) to another's writer, so only an output of the
     // input's own format gets them. Empty for the test signal.
     juce::StringPairArray getMetadataFor (FileFormat format) const;
-    bool hasMetadata() const { return metadata.size() > 0; }
-
+    bool hasMetadata() const { return metadata.size() > 0 || ! flacTagNames.isEmpty(); }
+    // The names of the input's tags that an output of `format` does not get (empty if none are
+    // lost); `streamed` outputs (standard output, FIFOs) get no tags at all.
+    juce::StringArray getTagsNotCarried (FileFormat format, bool streamed) const;
     // Fills the first numFramesToRead frames of `block` (which has getNumChannels() channels).
     // Integer samples arrive as code / 2^(bits-1): exact for up to 24 bits, and rounded to float's
     // 24-bit mantissa for 32-bit ones.
@@ -51,6 +59,8 @@ private:
     juce::String description;
     juce::StringPairArray metadata;
     std::optional<FileFormat> metadataFormat;
+    juce::StringArray flacTagNames; // the framework reads no FLAC tags, nor does it write them
+    std::shared_ptr<int> spooledDescriptor; // keeps standard input's copy alive
 };
 
 juce::String describeChannels (int numChannels);

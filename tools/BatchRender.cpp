@@ -4,6 +4,7 @@
 #include "AudioSource.h"
 #include "CommandError.h"
 #include "OutputFile.h"
+#include "Console.h"
 #include "PluginHost.h"
 #include "ProgressBar.h"
 #include "RenderOptions.h"
@@ -25,7 +26,7 @@ juce::File toAbsolute (const std::string& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
 }
 
-void printLine (const juce::String& text) { std::printf ("%s\n", text.toRawUTF8()); }
+void printLine (const juce::String& text) { console::line (text); }
 
 struct Job
 {
@@ -72,8 +73,14 @@ public:
         plugin.setChannelLayout (input.getNumChannels());
 
         AtomicOutputFile output (job.output);
-        AudioFileWriter writer (output.openStream(), job.format, input.getSampleRate(), input.getNumChannels(),
-                                choice.depth, input.getMetadataFor (job.format));
+        AudioFileWriter::Settings settings;
+        settings.format = job.format;
+        settings.sampleRate = input.getSampleRate();
+        settings.numChannels = input.getNumChannels();
+        settings.depth = choice.depth;
+        settings.metadata = input.getMetadataFor (job.format);
+        settings.dither = options.dither && reducesDepth (input.getDepth(), choice.depth);
+        AudioFileWriter writer (output.openStream(), output.getStatus(), quotedPath (job.output), settings);
 
         auto& instance = plugin.getInstance();
         instance.prepareToPlay (input.getSampleRate(), options.blockSize);
@@ -90,7 +97,8 @@ public:
             output.commitWithoutReplacing();
 
         printLine (prefix (index) + juce::String (job.given) + " -> " + job.output.getFullPathName() + ": " +
-                   summarise (input, choice.depth, stats));
+                   summarise (input, choice.depth, stats, settings.dither) +
+                   describeLostTags (input.getTagsNotCarried (job.format, false)));
     }
 
     juce::String prefix (std::size_t index) const
@@ -144,7 +152,13 @@ private:
         return job;
     }
 
-    static juce::String summarise (const RenderInput& input, SampleDepth depth, const RenderStats& stats)
+    static juce::String describeLostTags (const juce::StringArray& names)
+    {
+        return names.isEmpty() ? juce::String() : ", tags not carried: " + names.joinIntoString (", ");
+    }
+
+    static juce::String summarise (const RenderInput& input, SampleDepth depth, const RenderStats& stats,
+                                   bool dithered)
     {
         double peak = 0.0;
         for (const auto& meter : stats.output)
@@ -154,9 +168,16 @@ private:
                     ", " + juce::String (describeDepth (depth)) + ", " +
                     juce::String (static_cast<double> (input.getNumFrames()) / input.getSampleRate(), 3) + " s, peak " +
                     formatDecibels (toDecibels (peak), 2) + " dBFS";
+        if (dithered)
+            text << ", dithered";
         if (stats.beyondFullScale > 0)
             text << ", " << juce::String (stats.beyondFullScale)
                  << (depth.isFloat ? " samples beyond full scale (kept)" : " samples clipped");
+        juce::int64 notFinite = 0;
+        for (const auto& meter : stats.input)
+            notFinite += meter.getNumNotFinite();
+        if (notFinite > 0)
+            text << ", " << juce::String (notFinite) << " input samples NaN or infinite";
         return text;
     }
 
@@ -216,7 +237,6 @@ BatchResult renderBatch (HostedPlugin& plugin, const RenderOptions& options, con
             batch.getProgress().finish();
             ++result.failed;
             printLine (batch.prefix (i) + juce::String (options.inputFiles[i]) + ": failed");
-            std::fflush (stdout);
             reportError (options.inputFiles[i] + ": " + e.what());
         }
     }

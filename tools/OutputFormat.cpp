@@ -118,22 +118,4 @@ DepthChoice chooseDepth (FileFormat format, SampleDepth input, std::optional<Sam
                         listDepths (format) + "): choose a depth with --bits, or write WAV" };
 }
 
-std::int32_t quantise (float sample, int bitsPerSample)
-{
-    const double scale = std::ldexp (1.0, bitsPerSample - 1);
-    const double largest = scale - 1.0;
-    // NaN compares false everywhere: it becomes 0, the only neutral code.
-    const double scaled = std::isnan (sample) ? 0.0 : std::nearbyint (static_cast<double> (sample) * scale);
-    return static_cast<std::int32_t> (std::clamp (scaled, -scale, largest));
-}
-
-bool isBeyondFullScale (float sample, SampleDepth depth)
-{
-    if (depth.isFloat)
-        return std::abs (sample) > 1.0f;
-
-    const double scale = std::ldexp (1.0, depth.bitsPerSample - 1);
-    const double scaled = std::nearbyint (static_cast<double> (sample) * scale);
-    return scaled > scale - 1.0 || scaled < -scale;
-}
 } // namespace glimmerbox::render

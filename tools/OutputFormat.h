@@ -1,8 +1,7 @@
 #pragma once
 
 // Which file format and sample format an output gets: the format from the file's extension, the
-// depth from --bits or else from what the input held, and the conversion of samples to the
-// integers an integer file stores.
+// depth from --bits or else from what the input held.
 
 #include <cstdint>
 #include <optional>
@@ -55,11 +54,4 @@ struct DepthChoice
 // nothing. Anything that would lose resolution without being asked for is an error.
 DepthChoice chooseDepth (FileFormat format, SampleDepth input, std::optional<SampleDepth> requested);
 
-// A sample (full scale = 1) as the integer a file of `bitsPerSample` stores: scaled by
-// 2^(bits-1), rounded to the nearest step and clipped to the integer range. A sample read from an
-// integer file as code / 2^(bits-1) comes back as the same code.
-std::int32_t quantise (float sample, int bitsPerSample);
-// True if `sample` lies beyond what the depth holds (above the largest integer code or beyond
-// ±1 for float), so that it is clipped in the file or by whatever plays it.
-bool isBeyondFullScale (float sample, SampleDepth depth);
 } // namespace glimmerbox::render

@@ -1,5 +1,6 @@
 #include "PlotCommand.h"
 
+#include "Console.h"
 #include "OutputFile.h"
 #include "PluginHost.h"
 #include "RenderOptions.h"
@@ -56,10 +57,11 @@ double largestDifference (const ResponsePlot& plot)
 }
 } // namespace
 
-void writeResponsePlot (HostedPlugin& plugin, const RenderOptions& options, const juce::File& target)
+void writeResponsePlot (HostedPlugin& plugin, const RenderOptions& options, const juce::File& target,
+                        std::optional<double> renderRate)
 {
     ResponsePlot plot;
-    plot.sampleRate = options.getPlotRate();
+    plot.sampleRate = options.getPlotRate (renderRate);
     const auto name = plugin.getInstance().getName().toStdString();
 
     if (options.plotCurves.empty())
@@ -80,11 +82,12 @@ void writeResponsePlot (HostedPlugin& plugin, const RenderOptions& options, cons
     const auto svg = makeResponseSvg (plot);
     writeFileAtomically (target, juce::MemoryBlock (svg.data(), svg.size()));
 
-    char difference[32];
-    std::snprintf (difference, sizeof (difference), "%.3f", largestDifference (plot));
-    std::printf ("Plot:       %s: %zu curve%s at %g Hz, measured at %d frequencies (largest difference from the "
-                 "transfer function %s dB)\n",
-                 target.getFullPathName().toRawUTF8(), plot.curves.size(), plot.curves.size() == 1 ? "" : "s",
-                 plot.sampleRate, plotNumMeasurements, difference);
+    char line[1024];
+    std::snprintf (line, sizeof (line),
+                   "Plot:       %s: %zu curve%s at %g Hz, measured at %d frequencies (largest difference from the "
+                   "transfer function %.3f dB)",
+                   target.getFullPathName().toRawUTF8(), plot.curves.size(), plot.curves.size() == 1 ? "" : "s",
+                   plot.sampleRate, plotNumMeasurements, largestDifference (plot));
+    console::line (juce::String::fromUTF8 (line));
 }
 } // namespace glimmerbox::render

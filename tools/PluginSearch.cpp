@@ -4,10 +4,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
-#if ! defined(GLIMMERBOX_INSTALLED_PLUGIN_FROM_BINDIR) || ! defined(GLIMMERBOX_DEFAULT_PLUGIN)
-#error "The build defines where the plug-in is installed and built (cmake/Install.cmake, tools/CMakeLists.txt)"
+#if ! defined(GLIMMERBOX_INSTALLED_PLUGIN_FROM_BINDIR)
+#error "The build defines where the plug-in is installed (cmake/Install.cmake)"
 #endif
 
 namespace glimmerbox::render
@@ -42,6 +43,15 @@ std::optional<std::string> firstExistingPlugin (const std::vector<std::string>& 
     return std::nullopt;
 }
 
+std::string buildTreePluginOf (const std::string& executable)
+{
+    std::ifstream note (executable + buildTreeNoteSuffix);
+    std::string path;
+    if (! note || ! std::getline (note, path))
+        return {};
+    return path;
+}
+
 PluginSearchPlaces currentPluginSearchPlaces()
 {
     PluginSearchPlaces places;
@@ -56,7 +66,8 @@ PluginSearchPlaces currentPluginSearchPlaces()
         places.executable = executable.string();
 
     places.installedFromBinDir = GLIMMERBOX_INSTALLED_PLUGIN_FROM_BINDIR;
-    places.buildTree = GLIMMERBOX_DEFAULT_PLUGIN;
+    if (! places.executable.empty())
+        places.buildTree = buildTreePluginOf (places.executable);
     return places;
 }
 

@@ -11,10 +11,13 @@ namespace
 constexpr auto quietPeriod = std::chrono::seconds (1);
 constexpr auto redrawInterval = std::chrono::milliseconds (100);
 constexpr int barWidth = 40;
+bool barsAllowed = true;
 } // namespace
 
+void ProgressBar::setAllowed (bool allowed) { barsAllowed = allowed; }
+
 ProgressBar::ProgressBar (std::string labelText) :
-    label (std::move (labelText)), enabled (isatty (STDERR_FILENO) != 0), start (Clock::now()), lastDraw (start)
+    label (std::move (labelText)), enabled (barsAllowed && isatty (STDERR_FILENO) != 0), start (Clock::now()), lastDraw (start)
 {
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // A one-line progress bar on the terminal, drawn on stderr only when stderr is a terminal and only
-// once a job has run for a second, so short renders and redirected output stay clean.
+// once a job has run for a second, so short renders and redirected output stay clean. The report's
+// lines are whole lines on standard output, flushed one by one (see Console.h).
 
 #include <chrono>
 #include <string>
@@ -13,6 +14,9 @@ class ProgressBar
 public:
     explicit ProgressBar (std::string label);
     ~ProgressBar();
+
+    // False keeps every bar off (--quiet).
+    static void setAllowed (bool allowed);
 
     // fraction: 0..1 of the work done (of the current span).
     void update (double fraction);

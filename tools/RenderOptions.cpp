@@ -59,6 +59,22 @@ const ValueOption valueOptions[] = {
     { "--plot", false },   { "--plot-curve", false }, { "--rate", false },       { "--out-dir", false },
 };
 
+// The options that take no value and switch something on.
+bool* findFlag (RenderOptions& options, const std::string& name)
+{
+    if (name == "--info")
+        return &options.showInfo;
+    if (name == "--off")
+        return &options.off;
+    if (name == "--force")
+        return &options.force;
+    if (name == "--test-signal")
+        return &options.testSignal;
+    if (name == "-q" || name == "--quiet")
+        return &options.quiet;
+    return nullptr;
+}
+
 // Options that may be given more than once, each adding one item.
 bool isRepeatable (const std::string& name) { return name == "--plot-curve"; }
 
@@ -180,8 +196,14 @@ std::string checkBatch (RenderOptions& options, const std::vector<std::string>& 
     if (files.empty())
         return "--out-dir needs at least one input file";
     for (const auto& file : files)
+    {
         if (file.empty())
             return "a file name is empty";
+        if (file == standardStreamName)
+            return "--out-dir names each output after its input; standard input ('-') has no name";
+    }
+    if (options.testSignal)
+        return "--test-signal renders into one OUT; it takes no --out-dir";
     if (! options.plotCurves.empty())
         return "--plot-curve sets the gains of each curve itself; it takes no --phaseN, --off, --state, "
                "--save-state or files";
@@ -190,12 +212,40 @@ std::string checkBatch (RenderOptions& options, const std::vector<std::string>& 
     return {};
 }
 
+// The single-file forms: IN OUT, or --test-signal OUT. A lone name is never taken for OUT: it is
+// far more likely to be a file the user meant to render than one to overwrite.
+std::string assignFiles (RenderOptions& options, const std::vector<std::string>& files)
+{
+    if (options.testSignal)
+    {
+        if (files.size() != 1)
+            return "--test-signal renders the built-in test signal into OUT: give OUT and no IN";
+        options.outputFile = files[0];
+        return {};
+    }
+
+    if (files.size() > 2)
+        return "too many files: give IN OUT, or IN... --out-dir DIR (see --help)";
+    if (files.size() == 1)
+        return "one file given (" + quoted (files[0]) +
+               "): name both IN and OUT (IN OUT), or give --test-signal OUT to render the built-in test signal";
+    if (files.size() == 2)
+    {
+        if (files[1] == standardStreamName && files[0] != standardStreamName && files[0] == files[1])
+            return "IN and OUT are the same";
+        options.inputFile = files[0];
+        options.outputFile = files[1];
+    }
+    return {};
+}
+
 std::string checkCombination (RenderOptions& options, const std::vector<std::string>& files)
 {
     if (options.showInfo)
     {
-        if (! files.empty() || ! options.saveStateFile.empty() || ! options.plotFile.empty() || options.isBatch())
-            return "--info only prints; it takes no files, --save-state, --plot or --out-dir";
+        if (! files.empty() || ! options.saveStateFile.empty() || ! options.plotFile.empty() || options.isBatch() ||
+            options.testSignal)
+            return "--info only prints; it takes no files, --test-signal, --save-state, --plot or --out-dir";
         return {};
     }
 
@@ -205,35 +255,30 @@ std::string checkCombination (RenderOptions& options, const std::vector<std::str
     if (options.isBatch())
         return checkBatch (options, files);
 
-    if (options.force)
-        return "--force lets --out-dir replace existing files; the single-file form always replaces OUT";
-
-    if (files.size() > 2)
-        return "too many files: give at most IN and OUT, or IN... --out-dir DIR (see --help)";
-
-    if (files.size() == 2)
-    {
-        options.inputFile = files[0];
-        options.outputFile = files[1];
-    }
-    else if (files.size() == 1)
-    {
-        options.outputFile = files[0];
-    }
-
     for (const auto& file : files)
         if (file.empty())
             return "a file name is empty";
 
+    if (const auto error = assignFiles (options, files); ! error.empty())
+        return error;
+
     if (options.outputFile.empty() && options.saveStateFile.empty() && options.plotFile.empty())
-        return "nothing to do: name an output file, --out-dir DIR, --plot FILE or --save-state FILE (see --help)";
+        return "nothing to do: give IN OUT, --test-signal OUT, IN... --out-dir DIR, --plot FILE or "
+               "--save-state FILE (see --help)";
 
-    if (! options.outputFile.empty() && ! formatForFileName (options.outputFile))
-        return "output " + quoted (options.outputFile) + ": the name must end in one of " + knownOutputExtensions() +
-               " (the format is chosen by the extension)";
+    if (options.outputFile.empty())
+    {
+        if (options.depth)
+            return "--bits sets the depth of an output file; none is named";
+        if (! options.dither)
+            return "--no-dither concerns an output file; none is named";
+        if (options.force)
+            return "--force lets OUT replace an existing file; no OUT is named";
+    }
 
-    if (options.depth && options.outputFile.empty())
-        return "--bits sets the depth of an output file; none is named";
+    if (options.saveStateFile == standardStreamName || options.plotFile == standardStreamName ||
+        options.stateFile == standardStreamName)
+        return "'-' stands for standard input or output only as IN or OUT";
 
     return {};
 }
@@ -277,7 +322,7 @@ std::optional<PlotCurveSetting> parsePlotCurve (const std::string& text)
 std::optional<double> parsePlotRate (const std::string& text)
 {
     const auto value = parseDecimal (text);
-    if (! value || ! std::isfinite (*value) || *value < 8000.0 || *value > 768000.0)
+    if (! value || ! std::isfinite (*value) || *value < minSampleRate || *value > maxSampleRate)
         return std::nullopt;
     return *value;
 }
@@ -308,7 +353,7 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
     {
         const std::string& argument = arguments[i];
 
-        if (optionsEnded || argument.empty() || argument[0] != '-')
+        if (optionsEnded || argument.empty() || argument[0] != '-' || argument == standardStreamName)
         {
             files.push_back (argument);
             continue;
@@ -341,10 +386,18 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
             return result;
         }
 
-        if (equals == std::string::npos && (name == "--info" || name == "--off" || name == "--force"))
+        if (equals == std::string::npos)
         {
-            (name == "--info" ? options.showInfo : name == "--off" ? options.off : options.force) = true;
-            continue;
+            if (auto* flag = findFlag (options, name))
+            {
+                *flag = true;
+                continue;
+            }
+            if (name == "--no-dither")
+            {
+                options.dither = false;
+                continue;
+            }
         }
 
         if (findValueOption (name) == nullptr)
@@ -375,29 +428,39 @@ ParseResult parseArguments (const std::vector<std::string>& arguments)
 
 std::string usageText()
 {
-    return R"(Usage: glimmerbox-render [options] [IN] OUT
+    return R"(Usage: glimmerbox-render [options] IN OUT
+       glimmerbox-render [options] --test-signal OUT
        glimmerbox-render [options] IN... --out-dir DIR
        glimmerbox-render [options] --plot FILE.svg
        glimmerbox-render [options] --save-state FILE
        glimmerbox-render [options] --info
        glimmerbox-render --version
 
-Renders an audio file through the Glimmerbox VST2 plug-in, loaded as a host loads it, and writes
-OUT at the input's sample rate and channel count, in the format its extension names: .wav, .flac,
-.aif or .aiff. Without IN it renders a built-in test signal (48 kHz stereo float: an impulse, a
-20 Hz..20 kHz sine sweep and noise bursts). IN may be WAV (up to 32-bit float), AIFF, FLAC or Ogg
-Vorbis, mono or stereo; a file holding less audio than its header announces is refused.
+Renders an audio file through the Glimmerbox plug-in (VST2, VST3 or LV2), loaded as a host loads
+it, and writes OUT at the input's sample rate and channel count, in the format its extension
+names: .wav, .flac, .aif or .aiff. IN may be WAV (up to 32-bit float), AIFF, FLAC or Ogg Vorbis,
+mono or stereo, at 8 kHz to 768 kHz; a file holding less audio than its header announces is
+refused. '-' as IN reads standard input, as OUT writes a WAV file to standard output (the report
+then goes to standard error); a FIFO or a device such as /dev/null as OUT gets a WAV stream.
+A lone file name is an error, never taken for OUT: --test-signal OUT renders the built-in test
+signal (48 kHz stereo float: an impulse, a 20 Hz..20 kHz sine sweep and noise bursts).
 
 Options:
   --phase1 G, --phase2 G, --phase3 G
                      band gains, 0..1 in steps of 0.001 (phase1 = lowest band, phase3 = highest)
   --off              switch the enhancer off (Enable = Off)
+  --test-signal      render the built-in test signal into OUT (no IN)
+  --force            replace OUT, or files in the --out-dir folder, if they exist (otherwise
+                     they are kept and the render is refused)
   --bits D           output depth: 8, 16, 24, 32 (integer) or float (default: the input's;
                      WAV holds all of them, AIFF 8/16/24, FLAC 16/24)
+  --no-dither        round to a smaller depth without dither (by default a depth smaller than
+                     the input's, or integers from float, get TPDF dither of one step)
   --block N          frames per processing block, 1..65536 (default 512)
   --plugin PATH      the plug-in to load (a VST2 .so, a .vst3 or an .lv2 bundle); without it the
-                     first that exists of ~/.vst/Glimmerbox.so, PREFIX/lib/vst/Glimmerbox.so
-                     (this tool being PREFIX/bin/glimmerbox-render) and the one built with it
+                     first that exists of ~/.vst/Glimmerbox.so and PREFIX/lib/vst/Glimmerbox.so
+                     (this tool being PREFIX/bin/glimmerbox-render); a tool run from its build
+                     tree then takes the plug-in built with it
   --state FILE       load a saved plug-in state (the raw chunk a host stores) first; a state
                      that is damaged or that the plug-in does not take is an error.
                      Gain and --off options apply after it
@@ -406,32 +469,45 @@ Options:
   --out-dir DIR      render every IN into DIR (created if missing) under its own name, all
                      through one loaded plug-in, started afresh for each file; a file that
                      fails is reported and the others still render (exit status 1 if any failed)
-  --force            let --out-dir replace existing files (otherwise they are kept and reported)
   --plot FILE.svg    draw the magnitude response of the settings in effect: the transfer
                      function as a line, the gain measured through the plug-in as dots
   --plot-curve P1,P2,P3[:LABEL]
                      draw this setting instead (Enable on); repeat for several curves in one
                      figure. Takes no --phaseN, --off, --state, --save-state or files
-  --rate HZ          sample rate of the --plot figure, 8000..768000 (default 48000)
+  --rate HZ          sample rate of the --plot figure, 8000..768000 (default: the rate of the
+                     audio rendered in the same run, else 48000)
   --info             print what a host sees of the plug-in and exit
+  -q, --quiet        print nothing but errors and warnings (no report, no progress bar)
   --version          print the version and exit
   -h, --help         print this help and exit
 
 Without gain options or --state the plug-in's own defaults apply (Enable on, all gains 0,
-which passes audio unchanged). With the effect off or all gains 0, integer output of the
-input's depth (8, 16 or 24 bits) is bit for bit the input. The plug-in works in 32-bit float,
-so 32-bit integer samples keep 24 significant bits: those within +-2^24 come back exact,
-larger ones to within half a float step. Samples beyond full scale are clipped in integer
-files and kept in float ones; both are reported. WAV and AIFF tags of IN (the ones the
-framework reads) are kept in an output of the same format. Output files are written to a
-temporary file next to the target and renamed when complete; OUT must differ from IN. An
-interrupted render (Ctrl-C, TERM, a closed terminal) leaves nothing behind and exits with
+which passes audio unchanged; the tool says so). With the effect off or all gains 0, integer
+output of the input's depth (8, 16 or 24 bits) is bit for bit the input: dither is added only
+when the depth is reduced. The plug-in works in 32-bit float, so 32-bit integer samples keep
+24 significant bits: those within +-2^24 come back exact, larger ones to within half a float
+step. Samples beyond full scale are clipped in integer files and kept in float ones; NaN and
+infinite input samples are counted and their first position named; all are reported. WAV and
+AIFF tags of IN (the ones the framework reads) are kept in an output of the same format; tags
+that cannot be carried (FLAC tags, tags into another format) are named in a note.
+
+An existing OUT is kept unless --force is given. OUT is written as an unnamed file in its
+folder, synced to disk and only then given its name, so an interrupted or killed render, a
+crash or a power cut never leaves a partial file (where the file system has no unnamed files,
+a hidden temporary file is renamed instead; SIGKILL or a crash can leave that behind). OUT
+must differ from IN. Ctrl-C, TERM or a closed terminal stop the render with exit status
 128 + the signal number.
 
+Exit status: 0 success; 1 a processing error (unreadable input, a failed write, a refused
+output, any file of a batch failing); 2 a usage error (the command line); 128 + N stopped
+by signal N.
+
 Examples:
-  glimmerbox-render --phase1 0.3 --phase2 0.5 --phase3 0.7 demo.wav
+  glimmerbox-render --phase1 0.3 --phase2 0.5 --phase3 0.7 song.wav song-enhanced.wav
   glimmerbox-render --phase3 1 --block 256 in.flac out.flac
-  glimmerbox-render --phase3 0.5 --bits float in.wav louder.wav
+  glimmerbox-render --phase3 0.5 --bits 16 in24.wav out16.wav
+  cat take1.wav | glimmerbox-render --phase2 0.4 - - | aplay
+  glimmerbox-render --phase1 0.3 --phase2 0.5 --phase3 0.7 --test-signal demo.wav
   glimmerbox-render --phase2 0.25 --off --save-state soft.chunk
   glimmerbox-render --state soft.chunk --info
   glimmerbox-render --phase3 0.6 stems/*.wav --out-dir rendered

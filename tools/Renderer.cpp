@@ -82,7 +82,9 @@ RenderStats renderThroughPlugin (HostedPlugin& plugin, RenderInput& input, Audio
             plugin.getInstance().processBlock (block, midi);
         }
 
-        stats.beyondFullScale += writer.write (data, frames);
+        const auto written = writer.write (data, frames);
+        stats.beyondFullScale += written.beyondFullScale;
+        stats.outputNotFinite += written.notFinite;
         addLevels (stats.output, data);
 
         progress.update (static_cast<double> (position + frames) / static_cast<double> (total));

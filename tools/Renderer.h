@@ -21,7 +21,8 @@ struct RenderStats
 {
     std::vector<LevelMeter> input;   // per channel
     std::vector<LevelMeter> output;  // per channel, of the values written to the file
-    juce::int64 beyondFullScale = 0; // output samples beyond what the file's depth holds
+    juce::int64 beyondFullScale = 0; // finite output samples beyond what the file's depth holds
+    juce::int64 outputNotFinite = 0; // NaN or infinity in what the plug-in gave
     double seconds = 0.0;            // wall time
 };
 

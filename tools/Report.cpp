@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include "Console.h"
 #include "PluginHost.h"
 #include "RenderOptions.h"
 
@@ -10,7 +11,7 @@ namespace glimmerbox::render
 {
 namespace
 {
-void printLine (const juce::String& text) { std::printf ("%s\n", text.toRawUTF8()); }
+void printLine (const juce::String& text) { console::line (text); }
 
 void printRow (const juce::String& key, const juce::String& value)
 {

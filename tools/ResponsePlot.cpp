@@ -24,6 +24,39 @@ constexpr std::array<const char*, 6> curveColours = {
     "#1f63b4", "#c8371d", "#1d8a3a", "#8a3fb0", "#b8740a", "#0f8a8a"
 };
 
+// The colour of curve `index`: the six above, then hues spread by the golden angle at alternating
+// lightness, so that every curve of a larger figure still has its own colour.
+std::string curveColour (std::size_t index)
+{
+    if (index < curveColours.size())
+        return curveColours[index];
+
+    const double hue = std::fmod (static_cast<double> (index) * 137.50776405, 360.0);
+    const double lightness = index % 2 == 0 ? 0.36 : 0.46;
+    const double saturation = 0.7;
+    const double chroma = (1.0 - std::abs (2.0 * lightness - 1.0)) * saturation;
+    const double h = hue / 60.0;
+    const double x = chroma * (1.0 - std::abs (std::fmod (h, 2.0) - 1.0));
+    double r = 0, g = 0, b = 0;
+    if (h < 1)
+        r = chroma, g = x;
+    else if (h < 2)
+        r = x, g = chroma;
+    else if (h < 3)
+        g = chroma, b = x;
+    else if (h < 4)
+        g = x, b = chroma;
+    else if (h < 5)
+        r = x, b = chroma;
+    else
+        r = chroma, b = x;
+    const double m = lightness - chroma / 2.0;
+    const auto channel = [m] (double value) { return static_cast<int> (std::lround ((value + m) * 255.0)); };
+    char text[8];
+    std::snprintf (text, sizeof (text), "#%02x%02x%02x", channel (r), channel (g), channel (b));
+    return text;
+}
+
 std::string number (double value)
 {
     char text[32];
@@ -181,7 +214,7 @@ std::string curves (const Axes& axes, const ResponsePlot& plot)
     for (std::size_t i = 0; i < plot.curves.size(); ++i)
     {
         const auto& curve = plot.curves[i];
-        const std::string colour = curveColours[i % curveColours.size()];
+        const std::string colour = curveColour (i);
         svg += "<g class=\"curve\" stroke=\"" + colour + "\" fill=\"" + colour + "\" data-label=\"" +
                escapeXml (curve.label) + "\" data-settings=\"" +
                escapeXml (describeSettings (curve.gains, curve.enabled)) + "\">\n";
@@ -208,7 +241,7 @@ std::string legend (const ResponsePlot& plot)
                       "\" width=\"" + number (width) + "\" height=\"" + number (height) + "\" rx=\"4\"/>\n";
     for (std::size_t i = 0; i < plot.curves.size(); ++i)
     {
-        const std::string colour = curveColours[i % curveColours.size()];
+        const std::string colour = curveColour (i);
         const double y = top + 4.0 + rowHeight * (static_cast<double> (i) + 0.5);
         svg += "<g stroke=\"" + colour + "\" fill=\"" + colour + "\">\n";
         svg += "<line class=\"legend-line\" x1=\"" + number (x + 8.0) + "\" y1=\"" + number (y) + "\" x2=\"" +
@@ -228,6 +261,7 @@ std::string styleSheet()
            ".x-tick { text-anchor: middle; }\n"
            ".y-tick { text-anchor: end; }\n"
            ".axis-label { text-anchor: middle; }\n"
+           ".nyquist { font-size: 11px; fill: #555555; }\n"
            ".background { fill: #ffffff; stroke: #c8c8c8; }\n"
            ".plot-area { fill: none; stroke: #888888; }\n"
            ".grid { stroke: #d6d6d6; stroke-width: 1; }\n"
@@ -292,6 +326,11 @@ std::string makeResponseSvg (const ResponsePlot& plot)
            "\" data-max-db=\"" + number (plotMaxDecibels) + "\"/>\n";
 
     svg += text (areaLeft + areaWidth / 2.0, bottom + 38.0, "Frequency (Hz)", "axis-label");
+    // The axis ends at half the sample rate, where the response is last defined.
+    char nyquistText[64];
+    std::snprintf (nyquistText, sizeof (nyquistText), "Nyquist %g kHz", plot.sampleRate / 2000.0);
+    svg += text (areaLeft + areaWidth, bottom + 34.0, nyquistText, "nyquist",
+                 " text-anchor=\"end\" data-hz=\"" + number (axes.maxFrequency) + "\"");
     svg += text (18.0, areaTop + areaHeight / 2.0, "Gain (dB)", "axis-label",
                  " transform=\"rotate(-90 18 " + number (areaTop + areaHeight / 2.0) + ")\"");
     svg += text (areaLeft, figureHeight - 12.0, note, "note");

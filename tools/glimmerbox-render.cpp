@@ -1,10 +1,12 @@
-// glimmerbox-render: renders audio through the Glimmerbox VST2 binary, loaded the way a host loads
-// it, and reports what the plug-in did. See usageText() in RenderOptions.cpp for the command line.
+// glimmerbox-render: renders audio through the Glimmerbox plug-in (VST2, VST3 or LV2), loaded the
+// way a host loads it, and reports what the plug-in did. See usageText() in RenderOptions.cpp for
+// the command line.
 
 #include "AudioFileWriter.h"
 #include "AudioSource.h"
 #include "BatchRender.h"
 #include "CommandError.h"
+#include "Console.h"
 #include "OutputFile.h"
 #include "PlotCommand.h"
 #include "PluginHost.h"
@@ -20,9 +22,11 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <unistd.h>
 
 namespace
 {
@@ -68,16 +72,13 @@ struct ScopedLogger
     ~ScopedLogger() { juce::Logger::setCurrentLogger (nullptr); }
 };
 
-void printLine (const juce::String& text) { std::printf ("%s\n", text.toRawUTF8()); }
+void printLine (const juce::String& text) { console::line (text); }
 
-int printError (std::string message)
+// A command line that names something the tool cannot do: exit status 2, like a parse error.
+struct UsageError : CommandError
 {
-    for (auto& c : message)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    std::fprintf (stderr, "%s: error: %s\n", programName, message.c_str());
-    return 1;
-}
+    using CommandError::CommandError;
+};
 
 struct NamedFile
 {
@@ -89,7 +90,10 @@ struct NamedFile
 struct ResolvedFiles
 {
     juce::File plugin;
-    std::optional<juce::File> input, state, output, saveState, plot, outputFolder;
+    std::optional<juce::File> input, state, saveState, plot, outputFolder;
+    bool standardInput = false;
+    std::optional<OutputTarget> output;
+    FileFormat outputFormat = FileFormat::wav;
 };
 
 // Nothing written may replace anything read, nor the other output; the one exception is a state
@@ -124,6 +128,24 @@ juce::File resolvePlugin (const std::string& path)
     return resolveInputFile (path, "plug-in");
 }
 
+// The format of OUT: what its extension names; WAV for standard output and for FIFOs and devices
+// named without one, since those cannot be gone back to as FLAC and AIFF writers do.
+FileFormat chooseOutputFormat (const std::string& name, const OutputTarget& target)
+{
+    const auto format = formatForFileName (name);
+    if (target.isStream())
+    {
+        if (format && *format != FileFormat::wav)
+            throw UsageError ("output " + target.describe() + " is not a regular file, and only WAV can be written "
+                              "to a stream (FLAC and AIFF writers go back to the start of the file)");
+        return FileFormat::wav;
+    }
+    if (! format)
+        throw UsageError ("output '" + name + "': the name must end in one of " + knownOutputExtensions() +
+                          " (the format is chosen by the extension)");
+    return *format;
+}
+
 ResolvedFiles resolveFiles (const RenderOptions& options)
 {
     ResolvedFiles files;
@@ -133,7 +155,12 @@ ResolvedFiles resolveFiles (const RenderOptions& options)
     std::vector<NamedFile> reads{ { "plug-in", files.plugin } };
     std::vector<NamedFile> writes;
 
-    if (! options.inputFile.empty())
+    if (options.inputFile == standardStreamName)
+    {
+        files.standardInput = true;
+        reads.push_back ({ "input", juce::File ("/proc/self/fd/0") });
+    }
+    else if (! options.inputFile.empty())
     {
         files.input = resolveInputFile (options.inputFile, "input");
         reads.push_back ({ "input", *files.input });
@@ -145,8 +172,15 @@ ResolvedFiles resolveFiles (const RenderOptions& options)
     }
     if (! options.outputFile.empty())
     {
-        files.output = resolveOutputFile (options.outputFile, "output");
-        writes.push_back ({ "output", *files.output });
+        files.output = resolveOutputTarget (options.outputFile, "output");
+        files.outputFormat = chooseOutputFormat (options.outputFile, *files.output);
+        if (files.output->kind == OutputTarget::Kind::regularFile && files.output->exists() && ! options.force)
+            throw CommandError ("output " + files.output->describe() +
+                                " exists; give --force to replace it (it was left as it is)");
+        if (files.output->kind == OutputTarget::Kind::standardOutput && isatty (STDOUT_FILENO))
+            throw UsageError ("OUT '-' writes the audio to standard output, which is a terminal: redirect it to "
+                              "a file or a pipe");
+        writes.push_back ({ "output", files.output->file });
     }
     if (! options.saveStateFile.empty())
     {
@@ -165,12 +199,11 @@ ResolvedFiles resolveFiles (const RenderOptions& options)
     return files;
 }
 
-SampleDepth chooseOutputDepth (const RenderOptions& options, const RenderInput& input)
+SampleDepth chooseOutputDepth (const RenderOptions& options, const ResolvedFiles& files, const RenderInput& input)
 {
-    const auto format = *formatForFileName (options.outputFile);
-    const auto choice = chooseDepth (format, input.getDepth(), options.depth);
+    const auto choice = chooseDepth (files.outputFormat, input.getDepth(), options.depth);
     if (! choice.error.empty())
-        throw CommandError ("output '" + options.outputFile + "': " + choice.error);
+        throw CommandError ("output " + files.output->describe() + ": " + choice.error);
     return choice.depth;
 }
 
@@ -181,60 +214,165 @@ void printClippingWarning (const RenderStats& stats, SampleDepth depth)
 
     const auto count = juce::String (stats.beyondFullScale);
     if (depth.isFloat)
-        printLine ("Warning: " + count +
-                   " output samples lie beyond full scale (0 dBFS); the float file keeps them, but they clip when "
-                   "played or converted to integers");
+        console::warning (count +
+                          " output samples lie beyond full scale (0 dBFS); the float file keeps them, but they clip "
+                          "when played or converted to integers");
     else
-        printLine ("Warning: " + count + " output samples went beyond full scale and were clipped in the " +
-                   juce::String (describeDepth (depth)) + " file");
+        console::warning (count + " output samples went beyond full scale and were clipped in the " +
+                          juce::String (describeDepth (depth)) + " file");
 }
 
-void renderToFile (HostedPlugin& plugin, RenderInput& input, const juce::File& target, FileFormat format,
-                   SampleDepth depth, int blockSize)
+// NaN and infinity have no level: they are counted, and the levels are those of the other samples.
+void printNotFiniteWarnings (const RenderStats& stats, double sampleRate, SampleDepth depth)
+{
+    juce::int64 count = 0, firstFrame = -1;
+    int firstChannel = 0;
+    for (std::size_t channel = 0; channel < stats.input.size(); ++channel)
+    {
+        const auto& meter = stats.input[channel];
+        count += meter.getNumNotFinite();
+        if (meter.getFirstNotFinite() >= 0 && (firstFrame < 0 || meter.getFirstNotFinite() < firstFrame))
+        {
+            firstFrame = meter.getFirstNotFinite();
+            firstChannel = static_cast<int> (channel);
+        }
+    }
+    if (count > 0)
+        console::warning (juce::String (count) + " input samples are NaN or infinite, the first at frame " +
+                          juce::String (firstFrame) + " (" + juce::String (static_cast<double> (firstFrame) / sampleRate, 3) +
+                          " s" + (stats.input.size() > 1 ? juce::String (firstChannel == 0 ? ", left" : ", right") : "") +
+                          "); the levels count only the finite samples");
+
+    if (stats.outputNotFinite > 0)
+        console::warning (juce::String (stats.outputNotFinite) + " output samples are NaN or infinite" +
+                          (depth.isFloat ? "; the float file keeps them"
+                                         : "; the integer file holds silence for NaN and full scale for infinity"));
+}
+
+void printRenderReport (const RenderInput& input, const OutputTarget& target, FileFormat format, SampleDepth depth,
+                        bool dithered, const RenderOptions& options, const RenderStats& stats,
+                        const std::vector<ResponsePoint>& response)
+{
+    const double sampleRate = input.getSampleRate();
+    const auto where = target.kind == OutputTarget::Kind::standardOutput ? juce::String ("standard output")
+                                                                         : target.file.getFullPathName();
+    printLine ("Output:     " + where + ": " + formatName (format) + ", " + juce::String (sampleRate, 0) + " Hz, " +
+               describeChannels (input.getNumChannels()) + ", " + juce::String (describeDepth (depth)));
+    if (dithered)
+        printLine ("Dither:     TPDF, one " + juce::String (describeDepth (depth)) + " step, since the input is " +
+                   juce::String (describeDepth (input.getDepth())) + " (--no-dither rounds without it)");
+    printLine ("Rendered " + juce::String (input.getNumFrames()) + " frames in blocks of " +
+               juce::String (options.blockSize) + " in " + juce::String (stats.seconds, 2) + " s");
+    printLevels (stats);
+    printClippingWarning (stats, depth);
+    printNotFiniteWarnings (stats, sampleRate, depth);
+    printResponse (response);
+}
+
+void renderToOutput (HostedPlugin& plugin, RenderInput& input, const OutputTarget& target, FileFormat format,
+                     SampleDepth depth, const RenderOptions& options)
 {
     const double sampleRate = input.getSampleRate();
     const int numChannels = input.getNumChannels();
+    const int blockSize = options.blockSize;
 
-    if (! fitsInOneFile (format, depth, numChannels, input.getNumFrames()))
-        throw CommandError ("output '" + target.getFullPathName().toStdString() + "': " +
-                            std::to_string (input.getNumFrames()) + " frames do not fit in a " + describeDepth (depth) +
-                            " " + formatName (format) + " file (4 GiB); write FLAC or a WAV of another depth");
+    if (! target.isStream() && ! fitsInOneFile (format, depth, numChannels, input.getNumFrames()))
+        throw CommandError ("output " + target.describe() + ": " + std::to_string (input.getNumFrames()) +
+                            " frames do not fit in a " + describeDepth (depth) + " " + formatName (format) +
+                            " file (4 GiB); write FLAC or a WAV of another depth");
 
-    AtomicOutputFile output (target);
-    AudioFileWriter writer (output.openStream(), format, sampleRate, numChannels, depth, input.getMetadataFor (format));
+    AudioFileWriter::Settings settings;
+    settings.format = format;
+    settings.sampleRate = sampleRate;
+    settings.numChannels = numChannels;
+    settings.depth = depth;
+    settings.dither = options.dither && reducesDepth (input.getDepth(), depth);
 
-    auto& instance = plugin.getInstance();
-    instance.prepareToPlay (sampleRate, blockSize);
+    // A regular file is written whole or not at all; a stream (standard output, a FIFO, a device)
+    // as the audio comes.
+    std::optional<AtomicOutputFile> file;
+    std::unique_ptr<juce::OutputStream> stream;
+    std::shared_ptr<WriteStatus> status;
+    int streamDescriptor = -1;
+    if (target.isStream())
+    {
+        streamDescriptor = openStreamTarget (target);
+        status = std::make_shared<WriteStatus>();
+        stream = std::make_unique<DescriptorOutputStream> (streamDescriptor, status);
+        settings.streamedFrames = input.getNumFrames();
+    }
+    else
+    {
+        file.emplace (target.file);
+        stream = file->openStream();
+        status = file->getStatus();
+        settings.metadata = input.getMetadataFor (format);
+    }
+    const auto closeStream = [&streamDescriptor, &status]
+    {
+        if (streamDescriptor > STDOUT_FILENO && close (streamDescriptor) != 0)
+            status->note (errno);
+        streamDescriptor = -1;
+    };
 
-    ProgressBar progress ("Rendering");
-    const auto stats = renderThroughPlugin (plugin, input, writer, blockSize, progress, stopRequested);
-    const auto response = measureResponse (plugin, sampleRate, numChannels, blockSize);
-    instance.releaseResources();
+    try
+    {
+        AudioFileWriter writer (std::move (stream), status, target.describe(), settings);
 
-    writer.finish();
-    throwIfStopped();
-    output.commit();
+        auto& instance = plugin.getInstance();
+        instance.prepareToPlay (sampleRate, blockSize);
 
-    printLine ("Output:     " + target.getFullPathName() + ": " + formatName (format) + ", " +
-               juce::String (sampleRate, 0) + " Hz, " + describeChannels (numChannels) + ", " +
-               juce::String (describeDepth (depth)));
-    printLine ("Rendered " + juce::String (input.getNumFrames()) + " frames in blocks of " + juce::String (blockSize) +
-               " in " + juce::String (stats.seconds, 2) + " s");
-    printLevels (stats);
-    printClippingWarning (stats, depth);
-    printResponse (response);
+        ProgressBar progress ("Rendering");
+        const auto stats = renderThroughPlugin (plugin, input, writer, blockSize, progress, stopRequested);
+        const auto response = measureResponse (plugin, sampleRate, numChannels, blockSize);
+        instance.releaseResources();
+
+        writer.finish();
+        closeStream();
+        if (status->failed())
+            throw CommandError ("cannot write " + target.describe() + ": " + status->reason());
+        throwIfStopped();
+        if (file && options.force)
+            file->commit();
+        else if (file)
+            file->commitWithoutReplacing();
+
+        printRenderReport (input, target, format, depth, settings.dither, options, stats, response);
+    }
+    catch (...)
+    {
+        closeStream();
+        throw;
+    }
+}
+
+
+bool allGainsZero (const HostedPlugin& plugin)
+{
+    const auto gains = plugin.getGains();
+    return gains.phase1 == 0.0 && gains.phase2 == 0.0 && gains.phase3 == 0.0;
+}
+
+// The plug-in's defaults change nothing; someone who forgot the gains should not have to compare
+// files to find out.
+void printNoGainNote()
+{
+    printLine ("Note:       no gain option was given: all gains are 0, so the output equals the input "
+               "(set them with --phase1, --phase2, --phase3 or --state)");
 }
 
 // Renders every input of a batch; returns the exit code (1 if any file failed).
 int runBatch (HostedPlugin& plugin, const RenderOptions& options, const ResolvedFiles& files)
 {
     std::vector<juce::File> protectedFiles{ files.plugin };
+    if (options.setsNoGains() && plugin.isEnabled() && allGainsZero (plugin))
+        printNoGainNote();
     for (const auto& file : { files.state, files.saveState, files.plot })
         if (file)
             protectedFiles.push_back (*file);
 
     const auto result = renderBatch (plugin, options, *files.outputFolder, protectedFiles, stopRequested,
-                                     [] (const std::string& message) { printError (message); });
+                                     [] (const std::string& message) { console::error (message); });
 
     printLine ("Batch:      " + juce::String (result.rendered) + " of " +
                juce::String (static_cast<int> (options.inputFiles.size())) + " files rendered into " +
@@ -250,12 +388,14 @@ int run (const RenderOptions& options)
     std::optional<RenderInput> input;
     if (files.input)
         input = RenderInput::openFile (*files.input);
-    else if (options.wantsRender())
+    else if (files.standardInput)
+        input = RenderInput::openStandardInput();
+    else if (options.testSignal)
         input = RenderInput::makeTestSignal();
 
     std::optional<SampleDepth> outputDepth;
     if (input && files.output)
-        outputDepth = chooseOutputDepth (options, *input);
+        outputDepth = chooseOutputDepth (options, files, *input);
 
     const double sampleRate = input ? input->getSampleRate() : 48000.0;
     HostedPlugin plugin (files.plugin, sampleRate, options.blockSize);
@@ -290,10 +430,16 @@ int run (const RenderOptions& options)
     if (input && files.output)
     {
         printLine ("Input:      " + input->getDescription());
-        if (input->hasMetadata() && input->getMetadataFor (*formatForFileName (options.outputFile)).size() == 0)
-            printLine ("Note:       the input's tags are not carried into a file of another format");
-        renderToFile (plugin, *input, *files.output, *formatForFileName (options.outputFile), *outputDepth,
-                      options.blockSize);
+        if (options.setsNoGains() && plugin.isEnabled() && allGainsZero (plugin))
+            printNoGainNote();
+        const auto lostTags = input->getTagsNotCarried (files.outputFormat, files.output->isStream());
+        if (! lostTags.isEmpty())
+            printLine ("Note:       the input's tags are not carried into " +
+                       juce::String (files.output->isStream()                ? "a stream"
+                                     : files.outputFormat == FileFormat::flac ? "a FLAC file (this tool writes no FLAC tags)"
+                                                                              : "a file of another format") +
+                       ": " + lostTags.joinIntoString (", "));
+        renderToOutput (plugin, *input, *files.output, files.outputFormat, *outputDepth, options);
     }
 
     int exitCode = 0;
@@ -303,7 +449,9 @@ int run (const RenderOptions& options)
     if (files.plot)
     {
         throwIfStopped();
-        writeResponsePlot (plugin, options, *files.plot);
+        // A figure made beside a render shows the response at the rate the audio was rendered at.
+        writeResponsePlot (plugin, options, *files.plot,
+                           input ? std::optional<double> (input->getSampleRate()) : std::nullopt);
     }
 
     if (stateToSave)
@@ -322,7 +470,10 @@ int main (int argc, char* argv[])
     const auto parsed = parseArguments (arguments);
 
     if (! parsed.ok())
-        return printError (parsed.error);
+    {
+        console::error (parsed.error);
+        return exitUsageError;
+    }
 
     if (parsed.options.showHelp)
     {
@@ -336,6 +487,9 @@ int main (int argc, char* argv[])
         return 0;
     }
 
+    // With the audio on standard output, the report goes to standard error.
+    console::configure (parsed.options.quiet, parsed.options.outputFile == standardStreamName);
+    ProgressBar::setAllowed (! parsed.options.quiet);
     installSignalHandlers();
 
     int exitCode = 0;
@@ -346,9 +500,15 @@ int main (int argc, char* argv[])
         ScopedLogger scopedLogger (logger);
         exitCode = run (parsed.options);
     }
+    catch (const UsageError& e)
+    {
+        console::error (e.what());
+        exitCode = exitUsageError;
+    }
     catch (const std::exception& e)
     {
-        exitCode = printError (e.what());
+        console::error (e.what());
+        exitCode = exitProcessingError;
     }
 
     // A stop by signal exits as shells expect: 128 + the signal's number (130 after Ctrl-C).

@@ -161,6 +161,15 @@ TEST_F (FakeInstall, ThisProcessReadsHomeAndFallsBackToTheBuildTree)
         unsetenv ("HOME");
 }
 
+// The build tree's plug-in is named in a note beside a built tool; an installed tool has none.
+TEST_F (FakeInstall, OnlyABuiltToolFallsBackToTheBuildTree)
+{
+    EXPECT_EQ (buildTreePluginOf (tool().string()), "");
+
+    std::ofstream (tool().string() + buildTreeNoteSuffix) << buildCopy().string() << "\n";
+    EXPECT_EQ (buildTreePluginOf (tool().string()), buildCopy().string());
+}
+
 TEST_F (FakeInstall, NothingFoundIsAnErrorNamingEveryPlaceTried)
 {
     try

@@ -6,6 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <FLAC/metadata.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,12 +17,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -338,10 +343,12 @@ protected:
 
     // Runs the tool with the given arguments from inside the test folder, without a display.
     // `shellSetup` runs in the same shell first (limits, traps).
-    ToolRun run (const std::vector<std::string>& arguments, const std::string& shellSetup = {}) const
+    // `wrapper` runs the tool (strace).
+    ToolRun run (const std::vector<std::string>& arguments, const std::string& shellSetup = {},
+                 const std::string& wrapper = {}) const
     {
-        std::string command = "cd " + shellQuote (folder.string()) + " && " + shellSetup + " exec env -u DISPLAY " +
-                              shellQuote (GLIMMERBOX_RENDER_BINARY);
+        std::string command = "cd " + shellQuote (folder.string()) + " && " + shellSetup + " exec " + wrapper +
+                              " env -u DISPLAY " + shellQuote (GLIMMERBOX_RENDER_BINARY);
         for (const auto& argument : arguments)
             command += " " + shellQuote (argument);
         // The captured output goes beside the folder, so that the folder holds only what the tool wrote.
@@ -405,7 +412,7 @@ TEST (PredictedResponse, MatchesTheTransferFunctionAtKnownPoints)
 
 TEST_F (RenderToolTest, RendersTheBuiltInSignalWithThePluginDefaults)
 {
-    const auto out = runOk ({ "default.wav" });
+    const auto out = runOk ({ "--test-signal", "default.wav" });
     const auto rendered = readWav (file ("default.wav"));
     ASSERT_EQ (rendered.channels.size(), 2u);
     EXPECT_EQ (rendered.sampleRate, 48000.0);
@@ -416,8 +423,12 @@ TEST_F (RenderToolTest, RendersTheBuiltInSignalWithThePluginDefaults)
     EXPECT_NE (out.find ("OSTRA-AUDIO"), std::string::npos);
     EXPECT_NE (out.find ("Enable = On"), std::string::npos) << out;
 
+    // Without a gain option the tool says that nothing will change; not when the gains were chosen.
+    EXPECT_NE (out.find ("all gains are 0, so the output equals the input"), std::string::npos) << out;
+
     // The defaults (all gains 0) leave the signal as it is, exactly as switching the effect off.
-    runOk ({ "--off", "off.wav" });
+    const auto offOut = runOk ({ "--off", "--test-signal", "off.wav" });
+    EXPECT_EQ (offOut.find ("all gains are 0"), std::string::npos) << offOut;
     const auto off = readWav (file ("off.wav"));
     EXPECT_TRUE (sameSamples (rendered.channels, off.channels));
     EXPECT_GT (*std::max_element (off.channels[0].begin(), off.channels[0].end()), 0.1f);
@@ -425,7 +436,8 @@ TEST_F (RenderToolTest, RendersTheBuiltInSignalWithThePluginDefaults)
 
 TEST_F (RenderToolTest, MeasuredResponseAgreesWithThePrediction)
 {
-    const auto out = runOk ({ "--phase1", "0.3", "--phase2", "0.5", "--phase3", "0.7", "demo.wav" });
+    const auto out = runOk ({ "--phase1", "0.3", "--phase2", "0.5", "--phase3", "0.7", "--test-signal", "demo.wav" });
+    EXPECT_EQ (out.find ("all gains are 0"), std::string::npos) << out;
 
     const auto at = out.find ("largest difference ");
     ASSERT_NE (at, std::string::npos) << out;
@@ -455,7 +467,7 @@ TEST_F (RenderToolTest, ImpulseResponsesFollowTheTransferFunction)
         for (const auto& c : cases)
         {
             auto arguments = c.options;
-            arguments.insert (arguments.end(), { "impulse.wav", "response.wav" });
+            arguments.insert (arguments.end(), { "--force", "impulse.wav", "response.wav" });
             runOk (arguments);
 
             const auto response = readWav (file ("response.wav"));
@@ -487,7 +499,7 @@ TEST_F (RenderToolTest, KeepsTheFormatOfMonoAndStereoFilesAndProcessesEachChanne
         const auto written = readWav (file ("in.wav")); // as quantised in the file
 
         const auto out =
-            runOk ({ "--phase1", "0.25", "--phase2", "0.5", "--phase3", "1", "--block", "100", "in.wav", "out.wav" });
+            runOk ({ "--force", "--phase1", "0.25", "--phase2", "0.5", "--phase3", "1", "--block", "100", "in.wav", "out.wav" });
         const auto rendered = readWav (file ("out.wav"));
 
         ASSERT_EQ (rendered.channels.size(), input.size());
@@ -517,7 +529,8 @@ TEST_F (RenderToolTest, BlockSizeDoesNotChangeTheResult)
 
     for (const char* block : { "1", "7", "4096", "65536" })
     {
-        runOk ({ "--phase1", "0.6", "--phase2", "0.2", "--phase3", "0.9", "--block", block, "in.wav", "out.wav" });
+        runOk ({ "--force", "--phase1", "0.6", "--phase2", "0.2", "--phase3", "0.9", "--block", block, "in.wav",
+                 "out.wav" });
         EXPECT_TRUE (sameSamples (readWav (file ("out.wav")).channels, reference.channels)) << "--block " << block;
     }
 }
@@ -546,7 +559,7 @@ TEST_F (RenderToolTest, IntegerOutputWithTheEffectOffOrAtZeroIsTheInputBitForBit
         {
             SCOPED_TRACE (std::string (c.name) + (options.empty() ? " at the defaults" : " with --off"));
             auto arguments = options;
-            arguments.insert (arguments.end(), { c.name, output });
+            arguments.insert (arguments.end(), { "--force", c.name, output });
             runOk (arguments);
 
             const auto rendered = readCodes (file (output));
@@ -612,7 +625,7 @@ TEST_F (RenderToolTest, WritesTheFormatAndDepthTheOutputAsksFor)
     // Widening keeps every code: 24-bit codes of 16-bit values, 256 times the 16-bit codes.
     runOk ({ "--off", "in24.wav", "wide.wav" });
     writeCodes (file ("in16.wav"), 16, { testCodes (16), testCodes (16) });
-    runOk ({ "--off", "--bits", "24", "in16.wav", "wide.wav" });
+    runOk ({ "--force", "--off", "--bits", "24", "in16.wav", "wide.wav" });
     const auto wide = readCodes (file ("wide.wav"));
     ASSERT_EQ (wide.codes[0].size(), testCodes (16).size());
     for (std::size_t i = 0; i < wide.codes[0].size(); ++i)
@@ -770,7 +783,7 @@ TEST_F (RenderToolTest, ReportsThePeakWrittenAndWarnsAboutSamplesBeyondFullScale
     {
         SCOPED_TRACE (c.arguments.back());
         auto arguments = c.arguments;
-        arguments.insert (arguments.begin(), { "--phase3", "1" });
+        arguments.insert (arguments.begin(), { "--force", "--phase3", "1" });
         arguments.push_back ("out.wav");
         const auto out = runOk (arguments);
         EXPECT_NE (out.find (c.warning), std::string::npos) << out;
@@ -817,14 +830,42 @@ TEST_F (RenderToolTest, PrintsItsVersion)
 // ---------------------------------------------------------------------------------------------
 // Stopped by a signal: no file left behind, the exit status shells expect.
 
+// True if process `pid` has a file open in `folder` that has no name there (O_TMPFILE).
+bool hasUnnamedFileOpenIn (pid_t pid, const fs::path& folder)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator ("/proc/" + std::to_string (pid) + "/fd", error))
+    {
+        const auto target = fs::read_symlink (entry.path(), error).string();
+        if (! error && target.rfind (folder.string() + "/", 0) == 0 && target.find ("(deleted)") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Stopped or killed by any signal: no file left behind, named or hidden. The output has no name
+// until it is complete; where the file system refuses unnamed files (the environment variable
+// makes the tool act so), the hidden temporary file is removed on the signals it can catch.
 TEST_F (RenderToolTest, ASignalStopsTheRenderAndLeavesNothingBehind)
 {
     // Long enough, in blocks of one frame, that the render is still running when the signal comes.
     writeCodes (file ("long.wav"), 8, { std::vector<std::int32_t> (48000 * 600, 0) });
 
-    for (const int signalNumber : { SIGHUP, SIGINT, SIGTERM })
+    struct Case
     {
-        SCOPED_TRACE ("signal " + std::to_string (signalNumber));
+        int signalNumber;
+        bool namedTemporary;
+        bool caught; // the tool stops itself and exits with 128 + the signal number
+    };
+    const Case cases[] = {
+        { SIGHUP, false, true },    { SIGINT, false, true },   { SIGTERM, false, true },
+        { SIGQUIT, false, false },  { SIGKILL, false, false }, { SIGHUP, true, true },
+        { SIGINT, true, true },     { SIGTERM, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("signal " + std::to_string (c.signalNumber) + (c.namedTemporary ? ", hidden file" : ""));
         const pid_t child = fork();
         ASSERT_GE (child, 0);
         if (child == 0)
@@ -836,24 +877,36 @@ TEST_F (RenderToolTest, ASignalStopsTheRenderAndLeavesNothingBehind)
             if (chdir (folder.c_str()) != 0)
                 _exit (126);
             unsetenv ("DISPLAY");
+            if (c.namedTemporary)
+                setenv ("GLIMMERBOX_RENDER_NAMED_TEMPORARY", "1", 1);
+            // No core file from SIGQUIT in the test folder.
+            const struct rlimit noCore = { 0, 0 };
+            setrlimit (RLIMIT_CORE, &noCore);
             execl (GLIMMERBOX_RENDER_BINARY, GLIMMERBOX_RENDER_BINARY, "--block", "1", "--phase3", "1", "long.wav",
                    "out.wav", static_cast<char*> (nullptr));
             _exit (127);
         }
 
-        // Wait until the render writes its temporary file, then send the signal.
-        const auto hasPartialFile = [this]
+        // Wait until the render writes its output, then send the signal.
+        const auto isWriting = [this, child, &c]
         {
+            if (! c.namedTemporary)
+                return hasUnnamedFileOpenIn (child, folder);
             for (const auto& name : listFolder (folder))
                 if (name.rfind (".out.wav.partial-", 0) == 0)
                     return true;
             return false;
         };
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-        while (! hasPartialFile() && std::chrono::steady_clock::now() < deadline)
+        while (! isWriting() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        EXPECT_TRUE (hasPartialFile());
-        kill (child, signalNumber);
+        EXPECT_TRUE (isWriting());
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        if (! c.namedTemporary)
+        {
+            EXPECT_EQ (listFolder (folder), (std::set<std::string>{ "long.wav" })) << "the output has a name while written";
+        }
+        kill (child, c.signalNumber);
 
         int status = 0;
         pid_t done = 0;
@@ -867,8 +920,16 @@ TEST_F (RenderToolTest, ASignalStopsTheRenderAndLeavesNothingBehind)
             FAIL() << "the tool did not stop";
         }
 
-        ASSERT_TRUE (WIFEXITED (status)) << "killed by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
-        EXPECT_EQ (WEXITSTATUS (status), 128 + signalNumber);
+        if (c.caught)
+        {
+            ASSERT_TRUE (WIFEXITED (status)) << "killed by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
+            EXPECT_EQ (WEXITSTATUS (status), 128 + c.signalNumber);
+        }
+        else
+        {
+            ASSERT_TRUE (WIFSIGNALED (status));
+            EXPECT_EQ (WTERMSIG (status), c.signalNumber);
+        }
         EXPECT_EQ (listFolder (folder), (std::set<std::string>{ "long.wav" }));
     }
 }
@@ -1003,66 +1064,81 @@ TEST_F (RenderToolTest, RefusesBadInputWithoutTouchingAnything)
     writeText (file ("out.wav"), keep);
     const auto inputBytes = readText (file ("in.wav"));
 
+    // Usage errors (the command line) exit with 2, processing errors with 1.
+    constexpr int usage = 2, processing = 1;
     struct Case
     {
         std::vector<std::string> arguments;
         const char* message; // part of the error
+        int exitCode;
     };
     const Case cases[] = {
-        { { "missing.wav", "out.wav" }, "No such file" },
-        { { "text.wav", "out.wav" }, "not an audio file" },
-        { { "three.wav", "out.wav" }, "3 channels" },
-        { { "folder", "out.wav" }, "folder" },
-        { { "--phase1", "nan", "in.wav", "out.wav" }, "not a number" },
-        { { "--phase2", "inf", "in.wav", "out.wav" }, "not a number" },
-        { { "--phase3", "0.5x", "in.wav", "out.wav" }, "not a number" },
-        { { "--phase1", "", "in.wav", "out.wav" }, "not a number" },
-        { { "--phase1", "1.5", "in.wav", "out.wav" }, "outside 0..1" },
-        { { "--phase1", "-0.1", "in.wav", "out.wav" }, "outside 0..1" },
-        { { "--phase3", "1e400", "in.wav", "out.wav" }, "outside 0..1" },
-        { { "--phase3", "0x0.8", "in.wav", "out.wav" }, "not a number" },
-        { { "--phase1", "0.1", "--phase1", "0.2", "in.wav", "out.wav" }, "twice" },
-        { { "--phase1" }, "needs a value" },
-        { { "--block", "0", "in.wav", "out.wav" }, "--block" },
-        { { "--block", "-5", "in.wav", "out.wav" }, "--block" },
-        { { "--block", "65537", "in.wav", "out.wav" }, "--block" },
-        { { "--block", "12abc", "in.wav", "out.wav" }, "--block" },
-        { { "--loud", "in.wav", "out.wav" }, "unknown option" },
-        { { "in.wav", "out.wav", "more.wav" }, "too many files" },
-        { {}, "nothing to do" },
-        { { "--info", "out.wav" }, "--info" },
-        { { "in.wav", "no-such-folder/out.wav" }, "does not exist" },
-        { { "in.wav", "folder" }, "folder" },
-        { { "in.wav", "/proc/glimmerbox-out.wav" }, "/proc" },
-        { { "--plugin", "fake.so", "in.wav", "out.wav" }, "plug-in" },
-        { { "--plugin", "missing.so", "in.wav", "out.wav" }, "plug-in" },
-        { { "--state", "missing.chunk", "in.wav", "out.wav" }, "missing.chunk" },
-        { { "--state", "text.wav", "in.wav", "out.wav" }, "state" },
-        { { "--state", "bank.fxb", "in.wav", "out.wav" }, "FXB" },
-        { { "in.wav", "in.wav" }, "is the input" },
-        { { "in.wav", "./in.wav" }, "is the input" },
-        { { "in.wav", "folder/../in.wav" }, "is the input" },
-        { { "link.wav", "in.wav" }, "is the input" },
-        { { "in.wav", "link.wav" }, "is the input" },
-        { { "in.wav", "hard.wav" }, "is the input" },
-        { { "--save-state", "in.wav", "in.wav", "out.wav" }, "is the input" },
-        { { "--save-state", "out.wav", "in.wav", "out.wav" }, "same file" },
-        { { "--plot", "response.png" }, ".svg" },
-        { { "--plot", "no-such-folder/r.svg" }, "does not exist" },
-        { { "--plot-curve", "1,0,0" }, "no --plot" },
-        { { "--rate", "44100", "in.wav", "out.wav" }, "no --plot" },
-        { { "--plot", "r.svg", "--rate", "4000" }, "--rate" },
-        { { "--plot", "r.svg", "--rate", "48k" }, "--rate" },
-        { { "--plot", "r.svg", "--plot-curve", "1,0" }, "three gains" },
-        { { "--plot", "r.svg", "--plot-curve", "1,0,0,0" }, "three gains" },
-        { { "--plot", "r.svg", "--plot-curve", "1,0,1.5" }, "three gains" },
-        { { "--plot", "r.svg", "--plot-curve", "1,0,0", "--phase1", "0.5" }, "--plot-curve sets" },
-        { { "--plot", "r.svg", "--plot-curve", "1,0,0", "in.wav", "out.wav" }, "--plot-curve sets" },
-        { { "--info", "--plot", "r.svg" }, "--info" },
-        { { "--force", "in.wav", "out.wav" }, "--force" },
-        { { "--out-dir", "folder" }, "at least one input" },
-        { { "--out-dir", "out.wav", "in.wav" }, "not a folder" },
-        { { "--out-dir", "", "in.wav" }, "folder name is empty" },
+        { { "missing.wav", "out2.wav" }, "No such file", processing },
+        { { "text.wav", "out2.wav" }, "not an audio file", processing },
+        { { "three.wav", "out2.wav" }, "3 channels", processing },
+        { { "folder", "out2.wav" }, "folder", processing },
+        { { "--phase1", "nan", "in.wav", "out2.wav" }, "not a number", usage },
+        { { "--phase2", "inf", "in.wav", "out2.wav" }, "not a number", usage },
+        { { "--phase3", "0.5x", "in.wav", "out2.wav" }, "not a number", usage },
+        { { "--phase1", "", "in.wav", "out2.wav" }, "not a number", usage },
+        { { "--phase1", "1.5", "in.wav", "out2.wav" }, "outside 0..1", usage },
+        { { "--phase1", "-0.1", "in.wav", "out2.wav" }, "outside 0..1", usage },
+        { { "--phase3", "1e400", "in.wav", "out2.wav" }, "outside 0..1", usage },
+        { { "--phase3", "0x0.8", "in.wav", "out2.wav" }, "not a number", usage },
+        { { "--phase1", "0.1", "--phase1", "0.2", "in.wav", "out2.wav" }, "twice", usage },
+        { { "--phase1" }, "needs a value", usage },
+        { { "--block", "0", "in.wav", "out2.wav" }, "--block", usage },
+        { { "--block", "-5", "in.wav", "out2.wav" }, "--block", usage },
+        { { "--block", "65537", "in.wav", "out2.wav" }, "--block", usage },
+        { { "--block", "12abc", "in.wav", "out2.wav" }, "--block", usage },
+        { { "--loud", "in.wav", "out2.wav" }, "unknown option", usage },
+        { { "in.wav", "out2.wav", "more.wav" }, "too many files", usage },
+        { {}, "nothing to do", usage },
+        // A lone name is never the output: the files given stay as they are.
+        { { "--phase3", "0.5", "in.wav" }, "--test-signal OUT", usage },
+        { { "--phase3", "0.5", "out.wav" }, "IN OUT", usage },
+        { { "--test-signal", "in.wav", "out2.wav" }, "no IN", usage },
+        { { "--test-signal" }, "--test-signal", usage },
+        { { "--test-signal", "in.wav", "--out-dir", "folder" }, "--test-signal", usage },
+        // An existing output is kept unless --force is given.
+        { { "in.wav", "out.wav" }, "exists; give --force", processing },
+        { { "--phase3", "1", "--test-signal", "out.wav" }, "exists; give --force", processing },
+        { { "--force", "--plot", "r.svg" }, "--force", usage },
+        { { "--no-dither", "--save-state", "s.chunk" }, "--no-dither", usage },
+        { { "--info", "out.wav" }, "--info", usage },
+        { { "in.wav", "no-such-folder/out.wav" }, "does not exist", processing },
+        { { "in.wav", "folder" }, "folder", processing },
+        { { "in.wav", "/proc/glimmerbox-out.wav" }, "/proc", processing },
+        { { "--plugin", "fake.so", "in.wav", "out2.wav" }, "plug-in", processing },
+        { { "--plugin", "missing.so", "in.wav", "out2.wav" }, "plug-in", processing },
+        { { "--state", "missing.chunk", "in.wav", "out2.wav" }, "missing.chunk", processing },
+        { { "--state", "text.wav", "in.wav", "out2.wav" }, "state", processing },
+        { { "--state", "bank.fxb", "in.wav", "out2.wav" }, "FXB", processing },
+        { { "--force", "in.wav", "in.wav" }, "is the input", processing },
+        { { "--force", "in.wav", "./in.wav" }, "is the input", processing },
+        { { "--force", "in.wav", "folder/../in.wav" }, "is the input", processing },
+        { { "--force", "link.wav", "in.wav" }, "is the input", processing },
+        { { "--force", "in.wav", "link.wav" }, "is the input", processing },
+        { { "--force", "in.wav", "hard.wav" }, "is the input", processing },
+        { { "--save-state", "in.wav", "in.wav", "out2.wav" }, "is the input", processing },
+        { { "--force", "--save-state", "out.wav", "in.wav", "out.wav" }, "same file", processing },
+        { { "--plot", "response.png" }, ".svg", usage },
+        { { "--plot", "no-such-folder/r.svg" }, "does not exist", processing },
+        { { "--plot-curve", "1,0,0" }, "no --plot", usage },
+        { { "--rate", "44100", "in.wav", "out2.wav" }, "no --plot", usage },
+        { { "--plot", "r.svg", "--rate", "4000" }, "--rate", usage },
+        { { "--plot", "r.svg", "--rate", "48k" }, "--rate", usage },
+        { { "--plot", "r.svg", "--plot-curve", "1,0" }, "three gains", usage },
+        { { "--plot", "r.svg", "--plot-curve", "1,0,0,0" }, "three gains", usage },
+        { { "--plot", "r.svg", "--plot-curve", "1,0,1.5" }, "three gains", usage },
+        { { "--plot", "r.svg", "--plot-curve", "1,0,0", "--phase1", "0.5" }, "--plot-curve sets", usage },
+        { { "--plot", "r.svg", "--plot-curve", "1,0,0", "in.wav", "out2.wav" }, "--plot-curve sets", usage },
+        { { "--info", "--plot", "r.svg" }, "--info", usage },
+        { { "--out-dir", "folder" }, "at least one input", usage },
+        { { "--out-dir", "folder", "-" }, "standard input", usage },
+        { { "--out-dir", "out.wav", "in.wav" }, "not a folder", processing },
+        { { "--out-dir", "", "in.wav" }, "folder name is empty", usage },
+        { { "in.wav", "in.flac.unknown" }, ".wav, .flac, .aif, .aiff", usage },
     };
 
     const auto before = listFolder (folder);
@@ -1074,7 +1150,7 @@ TEST_F (RenderToolTest, RefusesBadInputWithoutTouchingAnything)
         SCOPED_TRACE (described);
 
         const auto result = run (c.arguments);
-        EXPECT_NE (result.exitCode, 0);
+        EXPECT_EQ (result.exitCode, c.exitCode);
         EXPECT_EQ (result.err.rfind ("glimmerbox-render: error: ", 0), 0u) << result.err;
         EXPECT_EQ (countLines (result.err), 1u) << result.err;
         EXPECT_NE (result.err.find (c.message), std::string::npos) << result.err;
@@ -1106,35 +1182,105 @@ TEST_F (RenderToolTest, RefusesAnOutputItCannotWrite)
     EXPECT_TRUE (fs::is_empty (file ("shut")));
 }
 
-TEST_F (RenderToolTest, AFailedWriteLeavesNoPartialFile)
+// A full disk, made with a file size limit (its signal ignored, so writes fail with EFBIG): the
+// error names the system's reason, nothing is written and an existing file stays as it was, by
+// either route of writing and for audio as for the figure.
+TEST_F (RenderToolTest, AFailedWriteLeavesNoPartialFileAndSaysWhy)
 {
     writeWav (file ("in.wav"), makeNoise (2, 48000, 0.1f), 48000.0, 32);
     writeText (file ("out.wav"), "existing output\n");
-    const auto before = listFolder (folder);
+    writeText (file ("kept.svg"), "existing figure\n");
 
-    // A 64 KiB file size limit, with the signal ignored, makes writes fail like a full disk.
-    const auto result = run ({ "--phase3", "1", "in.wav", "out.wav" }, "trap '' XFSZ; ulimit -f 64;");
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        const char* limit; // ulimit -f, in KiB
+        std::string target;
+    };
+    const Case cases[] = {
+        { { "--force", "--phase3", "1", "in.wav", "out.wav" }, "64", "out.wav" },
+        { { "--phase3", "1", "in.wav", "new.wav" }, "64", "new.wav" },
+        { { "--phase3", "1", "--plot", "p.svg" }, "8", "p.svg" },   // the figure is about 40 KB
+        { { "--phase3", "1", "--plot", "kept.svg" }, "8", "kept.svg" },
+    };
 
-    EXPECT_NE (result.exitCode, 0);
-    EXPECT_EQ (result.err.rfind ("glimmerbox-render: error: ", 0), 0u) << result.err;
-    EXPECT_EQ (countLines (result.err), 1u) << result.err;
-    EXPECT_EQ (readText (file ("out.wav")), "existing output\n");
-    EXPECT_EQ (listFolder (folder), before);
+    for (const bool namedTemporary : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.target + (namedTemporary ? " through a hidden file" : ""));
+            const auto before = listFolder (folder);
+            const auto kept = fs::exists (file (c.target)) ? readText (file (c.target)) : std::string();
+            const std::string setup = std::string (namedTemporary ? "export GLIMMERBOX_RENDER_NAMED_TEMPORARY=1;" : "") +
+                                      "trap '' XFSZ; ulimit -f " + c.limit + ";";
+            const auto result = run (c.arguments, setup);
+
+            EXPECT_EQ (result.exitCode, 1);
+            EXPECT_EQ (result.err.rfind ("glimmerbox-render: error: cannot write ", 0), 0u) << result.err;
+            EXPECT_NE (result.err.find (std::strerror (EFBIG)), std::string::npos) << result.err;
+            EXPECT_NE (result.err.find (c.target), std::string::npos) << result.err;
+            EXPECT_EQ (countLines (result.err), 1u) << result.err;
+            EXPECT_EQ (result.out.find ("Plot:"), std::string::npos) << result.out;
+            EXPECT_EQ (listFolder (folder), before);
+            if (! kept.empty())
+            {
+                EXPECT_EQ (readText (file (c.target)), kept);
+            }
+        }
 }
 
-TEST_F (RenderToolTest, ReplacesAnExistingOutputAndWritesThroughSymbolicLinks)
+TEST_F (RenderToolTest, KeepsAnExistingOutputUnlessForcedAndWritesThroughSymbolicLinks)
 {
     writeWav (file ("in.wav"), makeImpulse (1, 16), 48000.0, 32);
     writeText (file ("target.wav"), "old\n");
     fs::create_symlink ("target.wav", file ("link.wav"));
+    fs::permissions (file ("target.wav"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
-    runOk ({ "--phase3", "1", "in.wav", "link.wav" });
+    const auto refused = run ({ "--phase3", "1", "in.wav", "link.wav" });
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_NE (refused.err.find ("exists; give --force to replace it"), std::string::npos) << refused.err;
+    EXPECT_EQ (readText (file ("target.wav")), "old\n");
+
+    runOk ({ "--force", "--phase3", "1", "in.wav", "link.wav" });
 
     EXPECT_TRUE (fs::is_symlink (file ("link.wav")));
     const auto rendered = readWav (file ("target.wav"));
     ASSERT_EQ (rendered.channels.size(), 1u);
     EXPECT_EQ (rendered.channels[0][0], 3.0f);
     EXPECT_EQ (listFolder (folder), (std::set<std::string>{ "in.wav", "link.wav", "target.wav" }));
+    // The replacement keeps the permissions of the file it replaced.
+    EXPECT_EQ (fs::status (file ("target.wav")).permissions(),
+               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// The data reaches the disk before the output gets its name, so that a power cut after the tool
+// said "done" cannot leave an empty file under that name. Seen through strace, where it may trace.
+TEST_F (RenderToolTest, SyncsTheOutputBeforeNamingIt)
+{
+    if (std::system ("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed or may not trace here";
+
+    writeWav (file ("in.wav"), makeNoise (2, 4800, 0.1f), 48000.0, 24);
+    for (const bool namedTemporary : { false, true })
+    {
+        SCOPED_TRACE (namedTemporary ? "through a hidden file" : "unnamed file");
+        const fs::path trace = folder.string() + ".trace";
+        const std::string setup = namedTemporary ? "export GLIMMERBOX_RENDER_NAMED_TEMPORARY=1;" : "";
+        const std::string strace = "strace -f -qq -e trace=fsync,fdatasync,linkat,rename,renameat,renameat2 -o " +
+                                   shellQuote (trace.string());
+        fs::remove (file ("out.wav"));
+        const auto result = run ({ "--phase3", "1", "in.wav", "out.wav" }, setup, strace);
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+
+        const auto log = readText (trace);
+        fs::remove (trace);
+        const auto naming = log.find (namedTemporary ? "rename" : "linkat");
+        ASSERT_NE (naming, std::string::npos) << log;
+        EXPECT_NE (log.find ("out.wav", naming), std::string::npos) << log;
+        const auto sync = log.find ("fsync(");
+        ASSERT_NE (sync, std::string::npos) << log;
+        EXPECT_LT (sync, naming) << log;
+        EXPECT_EQ (readWav (file ("out.wav")).channels.size(), 2u);
+    }
 }
 
 TEST_F (RenderToolTest, InfoShowsWhatAHostSees)
@@ -1646,5 +1792,423 @@ TEST_F (RenderToolTest, KeepsTheInputsTagsInAnOutputOfTheSameFormat)
         EXPECT_EQ (out.find ("tags are not carried") != std::string::npos, ! c.kept) << out;
         EXPECT_EQ (readCodes (file (c.output)).codes.size(), 2u);
     }
+}
+// ---------------------------------------------------------------------------------------------
+// Headers and samples no render should take at face value.
+
+// A WAV header with any sample rate: 16-bit mono samples behind it.
+void writeWavWithRate (const fs::path& path, std::uint32_t sampleRate, int numFrames)
+{
+    const std::string samples (static_cast<std::size_t> (numFrames) * 2, '\0');
+    writeText (path, "RIFF" + littleEndian (static_cast<std::uint32_t> (36 + samples.size()), 4) + "WAVEfmt " +
+                         littleEndian (16, 4) + littleEndian (1, 2) + littleEndian (1, 2) + littleEndian (sampleRate, 4) +
+                         littleEndian (sampleRate * 2, 4) + littleEndian (2, 2) + littleEndian (16, 2) + "data" +
+                         littleEndian (static_cast<std::uint32_t> (samples.size()), 4) + samples);
+}
+
+TEST_F (RenderToolTest, RefusesSampleRatesThePluginCannotRunAndNamesTheLimits)
+{
+    struct Case
+    {
+        std::uint32_t rate;
+        bool accepted;
+    };
+    const Case cases[] = { { 1000000000u, false }, { 7999u, false }, { 768001u, false },
+                           { 8000u, true },        { 768000u, true } };
+
+    // A CPU time limit turns a render that never ends into a failure rather than a hung test.
+    const std::string limit = "ulimit -t 60;";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.rate) + " Hz");
+        writeWavWithRate (file ("in.wav"), c.rate, 1000);
+        fs::remove_all (file ("batch"));
+        fs::remove (file ("out.wav"));
+
+        for (const auto& arguments : std::vector<std::vector<std::string>>{ { "--phase3", "1", "in.wav", "out.wav" },
+                                                                              { "in.wav", "--out-dir", "batch" } })
+        {
+            const auto result = run (arguments, limit);
+            if (c.accepted)
+            {
+                EXPECT_EQ (result.exitCode, 0) << result.err;
+                continue;
+            }
+            EXPECT_EQ (result.exitCode, 1);
+            EXPECT_NE (result.err.find ("8 kHz to 768 kHz"), std::string::npos) << result.err;
+            EXPECT_NE (result.err.find (std::to_string (c.rate) + " Hz"), std::string::npos) << result.err;
+        }
+        EXPECT_EQ (fs::exists (file ("out.wav")), c.accepted);
+        EXPECT_EQ (fs::exists (file ("batch/in.wav")), c.accepted);
+    }
+}
+
+// The "  in  L" .. "  out R" rows of the level table.
+std::vector<std::string> levelRows (const std::string& out)
+{
+    std::vector<std::string> rows;
+    std::istringstream lines (out);
+    for (std::string line; std::getline (lines, line);)
+        if (line.rfind ("  in ", 0) == 0 || line.rfind ("  out", 0) == 0)
+            rows.push_back (line);
+    return rows;
+}
+
+TEST_F (RenderToolTest, CountsNaNAndInfinityAndMeasuresLevelsOverTheFiniteSamples)
+{
+    auto input = makeNoise (2, 4800, 0.25f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    input[1][100] = nan; // the first, in the right channel
+    input[0][2000] = inf;
+    input[0][3000] = -inf;
+    input[1][4000] = nan;
+    writeWav (file ("in.wav"), input, 48000.0, 32);
+    ASSERT_TRUE (std::isnan (readWav (file ("in.wav")).channels[1][100])) << "the test's own file";
+
+    const auto out = runOk ({ "--off", "in.wav", "out.wav" });
+    EXPECT_NE (out.find ("Warning: 4 input samples are NaN or infinite, the first at frame 100 (0.002 s, right)"),
+               std::string::npos)
+        << out;
+    const auto rows = levelRows (out);
+    ASSERT_EQ (rows.size(), 4u) << out;
+    for (const auto& row : rows)
+    {
+        EXPECT_EQ (row.find ("nan"), std::string::npos) << row;
+        EXPECT_EQ (row.find ("inf"), std::string::npos) << row;
+    }
+    // The finite samples' level: noise of 0.25 peaks a little under -12 dBFS.
+    EXPECT_NEAR (std::stod (rows[0].substr (16)), -12.04, 0.1) << rows[0];
+
+    // An integer file stores NaN as silence and infinity as full scale.
+    const auto integer = runOk ({ "--off", "--no-dither", "--bits", "24", "in.wav", "out24.wav" });
+    EXPECT_NE (integer.find ("4 input samples are NaN or infinite"), std::string::npos) << integer;
+    const auto codes = readCodes (file ("out24.wav")).codes;
+    ASSERT_EQ (codes.size(), 2u);
+    EXPECT_EQ (codes[1][100], 0);
+    EXPECT_EQ (codes[0][2000], 8388607);
+    EXPECT_EQ (codes[0][3000], -8388608);
+
+    // Finite input: no such warning.
+    writeWav (file ("clean.wav"), makeNoise (2, 4800, 0.25f), 48000.0, 32);
+    const auto clean = runOk ({ "--phase3", "1", "clean.wav", "clean-out.wav" });
+    EXPECT_EQ (clean.find ("NaN"), std::string::npos) << clean;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pipes, streams and the other habits of sox users.
+
+// Runs a shell command line in the test folder with $TOOL set; returns its exit status.
+int runShell (const fs::path& folder, const std::string& commandLine)
+{
+    const auto command = "cd " + shellQuote (folder.string()) + " && export TOOL=" +
+                         shellQuote (GLIMMERBOX_RENDER_BINARY) + " && unset DISPLAY && " + commandLine;
+    const int status = std::system (("bash -c " + shellQuote (command)).c_str());
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+
+TEST_F (RenderToolTest, ReadsStandardInputAndWritesStandardOutputFifosAndDevices)
+{
+    writeCodes (file ("in24.wav"), 24, { testCodes (16), testCodes (16) });
+    writeWav (file ("float.wav"), makeNoise (1, 3001, 0.3f), 44100.0, 32);
+    writeAudio (file ("in.flac"), makeNoise (2, 3000, 0.3f), 48000.0, 16);
+    const std::string gains = " --phase1 0.3 --phase2 0.5 --phase3 0.7 ";
+
+    for (const std::string input : { "in24.wav", "float.wav", "in.flac" })
+    {
+        SCOPED_TRACE (input);
+        const auto reference = "ref-" + input + ".wav";
+        ASSERT_EQ (runShell (folder, "$TOOL" + gains + input + " " + reference + " >/dev/null"), 0);
+        const auto expected = readCodes (file (reference));
+        ASSERT_FALSE (expected.codes.empty());
+
+        struct Route
+        {
+            std::string commandLine;
+            std::string output;
+        };
+        const Route routes[] = {
+            { "cat " + input + " | $TOOL" + gains + "- - >piped.wav 2>report.txt", "piped.wav" },
+            { "$TOOL" + gains + "- - <" + input + " >redirected.wav 2>report.txt", "redirected.wav" },
+            { "mkfifo fifo && { cat fifo >fromfifo.wav & } && $TOOL" + gains + input +
+                  " fifo >report.txt; status=$?; wait; rm fifo; exit $status",
+              "fromfifo.wav" },
+        };
+        for (const auto& route : routes)
+        {
+            SCOPED_TRACE (route.commandLine);
+            ASSERT_EQ (runShell (folder, route.commandLine), 0) << readText (file ("report.txt"));
+            const auto got = readCodes (file (route.output));
+            EXPECT_EQ (got.bitsPerSample, expected.bitsPerSample);
+            EXPECT_EQ (got.isFloat, expected.isFloat);
+            EXPECT_TRUE (got.codes == expected.codes) << "the samples differ from the file render";
+            fs::remove (file (route.output));
+        }
+    }
+
+    // The report goes to standard error when standard output carries the audio.
+    ASSERT_EQ (runShell (folder, "$TOOL" + gains + "in24.wav - >audio.wav 2>report.txt"), 0);
+    EXPECT_NE (readText (file ("report.txt")).find ("Output:     standard output: WAV"), std::string::npos)
+        << readText (file ("report.txt"));
+    EXPECT_EQ (readText (file ("audio.wav")).rfind ("RIFF", 0), 0u);
+
+    // /dev/null takes the render; a stream takes WAV only; a terminal gets no audio.
+    EXPECT_EQ (runShell (folder, "$TOOL" + gains + "in24.wav /dev/null >report.txt 2>&1"), 0)
+        << readText (file ("report.txt"));
+    EXPECT_TRUE (fs::is_character_file ("/dev/null"));
+    EXPECT_EQ (runShell (folder, "mkfifo f.flac && $TOOL in24.wav f.flac 2>report.txt; status=$?; rm f.flac; exit $status"),
+               2);
+    EXPECT_NE (readText (file ("report.txt")).find ("only WAV"), std::string::npos) << readText (file ("report.txt"));
+}
+
+TEST_F (RenderToolTest, QuietPrintsOnlyErrorsAndWarnings)
+{
+    writeWav (file ("loud.wav"), makeNoise (1, 4800, 0.9f), 48000.0, 32);
+    writeWav (file ("in.wav"), makeNoise (1, 4800, 0.1f), 48000.0, 32);
+
+    for (const char* quiet : { "-q", "--quiet" })
+    {
+        SCOPED_TRACE (quiet);
+        fs::remove_all (file ("batch"));
+        fs::remove (file ("out.wav"));
+        const auto plain = run ({ quiet, "--phase3", "0.5", "in.wav", "out.wav", "--plot", "p.svg" });
+        EXPECT_EQ (plain.exitCode, 0);
+        EXPECT_EQ (plain.out, "");
+        EXPECT_EQ (plain.err, "");
+        EXPECT_TRUE (fs::exists (file ("out.wav")) && fs::exists (file ("p.svg")));
+        fs::remove (file ("p.svg"));
+
+        const auto warned = run ({ quiet, "--force", "--phase3", "1", "--bits", "16", "loud.wav", "out.wav" });
+        EXPECT_EQ (warned.exitCode, 0);
+        EXPECT_EQ (warned.out, "");
+        EXPECT_EQ (warned.err.rfind ("glimmerbox-render: warning: ", 0), 0u) << warned.err;
+        EXPECT_NE (warned.err.find ("clipped in the 16-bit file"), std::string::npos) << warned.err;
+
+        const auto failed = run ({ quiet, "missing.wav", "out2.wav" });
+        EXPECT_EQ (failed.exitCode, 1);
+        EXPECT_EQ (failed.out, "");
+        EXPECT_NE (failed.err.find ("missing.wav"), std::string::npos);
+    }
+}
+
+// Each line of a batch reaches a pipe when it is printed, not when the tool exits.
+TEST_F (RenderToolTest, BatchLinesReachAPipeAsTheyHappen)
+{
+    writeWav (file ("a.wav"), makeNoise (1, 100, 0.1f), 48000.0, 16);
+    // Long enough in blocks of one frame that the tool is still at it when the first line is read.
+    writeCodes (file ("b.wav"), 8, { std::vector<std::int32_t> (48000 * 600, 0) });
+
+    int pipeEnds[2];
+    ASSERT_EQ (pipe (pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        const int null = open ("/dev/null", O_RDWR);
+        dup2 (null, 0);
+        dup2 (pipeEnds[1], 1);
+        dup2 (null, 2);
+        close (pipeEnds[0]);
+        if (chdir (folder.c_str()) != 0)
+            _exit (126);
+        unsetenv ("DISPLAY");
+        execl (GLIMMERBOX_RENDER_BINARY, GLIMMERBOX_RENDER_BINARY, "--block", "1", "a.wav", "b.wav", "--out-dir",
+               "out", static_cast<char*> (nullptr));
+        _exit (127);
+    }
+    close (pipeEnds[1]);
+    fcntl (pipeEnds[0], F_SETFL, O_NONBLOCK);
+
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (received.find ("[1/2] a.wav -> ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    {
+        char buffer[4096];
+        const auto got = read (pipeEnds[0], buffer, sizeof (buffer));
+        if (got > 0)
+            received.append (buffer, static_cast<std::size_t> (got));
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    int status = 0;
+    const bool stillRunning = waitpid (child, &status, WNOHANG) == 0;
+    kill (child, SIGKILL);
+    waitpid (child, &status, 0);
+    close (pipeEnds[0]);
+
+    EXPECT_NE (received.find ("[1/2] a.wav -> "), std::string::npos) << received;
+    EXPECT_TRUE (stillRunning) << "the first line arrived only when the tool ended";
+}
+
+TEST_F (RenderToolTest, DithersOnlyWhenTheDepthIsReduced)
+{
+    // Quiet noise, where the rounding error is most of the signal's last bits.
+    const auto noise = makeNoise (2, 20000, 0.001f);
+    writeWav (file ("float.wav"), noise, 48000.0, 32);
+    const auto floats = readWav (file ("float.wav")).channels;
+    writeWav (file ("in24.wav"), noise, 48000.0, 24);
+    const auto from24 = readCodes (file ("in24.wav")).codes;
+
+    struct Case
+    {
+        std::string input;
+        std::vector<std::string> options;
+        bool dithered;
+    };
+    const Case cases[] = {
+        { "float.wav", {}, true },
+        { "in24.wav", {}, true },
+        { "float.wav", { "--no-dither" }, false },
+        { "in24.wav", { "--no-dither" }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.input + (c.options.empty() ? "" : " " + c.options[0]));
+        auto arguments = c.options;
+        arguments.insert (arguments.end(), { "--force", "--off", "--bits", "16", c.input, "out16.wav" });
+        const auto out = runOk (arguments);
+        EXPECT_EQ (out.find ("Dither:     TPDF") != std::string::npos, c.dithered) << out;
+
+        const auto written = readCodes (file ("out16.wav")).codes;
+        ASSERT_EQ (written.size(), 2u);
+        std::size_t moved = 0;
+        for (std::size_t channel = 0; channel < 2; ++channel)
+            for (std::size_t i = 0; i < written[channel].size(); ++i)
+            {
+                // The exact value in 16-bit steps, and plain rounding of it.
+                const double exact = c.input == "float.wav" ? static_cast<double> (floats[channel][i]) * 32768.0
+                                                            : static_cast<double> (from24[channel][i]) / 256.0;
+                const double error = written[channel][i] - exact;
+                ASSERT_LT (std::abs (error), c.dithered ? 1.5 : 0.5 + 1e-9) << "frame " << i;
+                moved += written[channel][i] != std::nearbyint (exact) ? 1u : 0u;
+            }
+        if (c.dithered)
+        {
+            // TPDF noise moves about a third of the samples off plain rounding, and is the same on
+            // every run.
+            EXPECT_GT (moved, written[0].size() / 5);
+            const auto first = readText (file ("out16.wav"));
+            runOk (arguments);
+            EXPECT_TRUE (readText (file ("out16.wav")) == first) << "the dither changed from one run to the next";
+        }
+        else
+        {
+            EXPECT_EQ (moved, 0u);
+        }
+    }
+}
+
+// A FLAC file's Vorbis comments, added with libFLAC (the framework writes none).
+void addFlacTags (const fs::path& path, const std::vector<std::string>& entries)
+{
+    auto* chain = FLAC__metadata_chain_new();
+    ASSERT_TRUE (FLAC__metadata_chain_read (chain, path.c_str()));
+    auto* tags = FLAC__metadata_object_new (FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    for (const auto& text : entries)
+    {
+        FLAC__StreamMetadata_VorbisComment_Entry entry;
+        entry.length = static_cast<FLAC__uint32> (text.size());
+        entry.entry = reinterpret_cast<FLAC__byte*> (const_cast<char*> (text.c_str()));
+        ASSERT_TRUE (FLAC__metadata_object_vorbiscomment_append_comment (tags, entry, true));
+    }
+    auto* iterator = FLAC__metadata_iterator_new();
+    FLAC__metadata_iterator_init (iterator, chain);
+    ASSERT_TRUE (FLAC__metadata_iterator_insert_block_after (iterator, tags));
+    ASSERT_TRUE (FLAC__metadata_chain_write (chain, true, false));
+    FLAC__metadata_iterator_delete (iterator);
+    FLAC__metadata_chain_delete (chain);
+}
+
+TEST_F (RenderToolTest, NamesTheFlacTagsItCannotCarry)
+{
+    writeAudio (file ("tagged.flac"), makeNoise (2, 3000, 0.2f), 44100.0, 16);
+    addFlacTags (file ("tagged.flac"), { "ARTIST=The Stand-in Ensemble", "TITLE=Take 3", "artist=Second Name" });
+    writeAudio (file ("plain.flac"), makeNoise (2, 3000, 0.2f), 44100.0, 16);
+
+    for (const char* output : { "out.flac", "out.wav" })
+    {
+        SCOPED_TRACE (output);
+        const auto out = runOk ({ "--phase2", "0.5", "tagged.flac", output });
+        const auto note = out.find ("Note:       the input's tags are not carried into ");
+        ASSERT_NE (note, std::string::npos) << out;
+        const auto line = out.substr (note, out.find ('\n', note) - note);
+        EXPECT_NE (line.find ("ARTIST, TITLE"), std::string::npos) << line;
+    }
+    const auto batch = runOk ({ "--phase2", "0.5", "tagged.flac", "--out-dir", "batch" });
+    EXPECT_NE (batch.find ("tags not carried: ARTIST, TITLE"), std::string::npos) << batch;
+
+    const auto plain = runOk ({ "--phase2", "0.5", "plain.flac", "plain-out.flac" });
+    EXPECT_EQ (plain.find ("tags"), std::string::npos) << plain;
+}
+
+TEST_F (RenderToolTest, PlotTakesTheRenderedFilesRateKeepsCurvesApartAndLabelsNyquist)
+{
+    writeWav (file ("in.wav"), makeNoise (1, 4800, 0.1f), 44100.0, 24);
+    const auto out = runOk ({ "--phase3", "1", "--plot", "p.svg", "in.wav", "out.wav" });
+    EXPECT_NE (out.find ("curve at 44100 Hz"), std::string::npos) << out;
+
+    const auto svg = juce::XmlDocument::parse (juce::String::fromUTF8 (readText (file ("p.svg")).c_str()));
+    ASSERT_NE (svg, nullptr);
+    std::vector<const juce::XmlElement*> all;
+    collect (*svg, all);
+    ASSERT_EQ (withClass (all, "plot-area").size(), 1u);
+    EXPECT_EQ (withClass (all, "plot-area")[0]->getDoubleAttribute ("data-max-hz"), 22050.0);
+    const auto nyquist = withClass (all, "nyquist");
+    ASSERT_EQ (nyquist.size(), 1u);
+    EXPECT_EQ (nyquist[0]->getAllSubText(), "Nyquist 22.05 kHz");
+    EXPECT_EQ (nyquist[0]->getDoubleAttribute ("data-hz"), 22050.0);
+
+    // Twelve curves, twelve colours, in the lines and in the legend.
+    std::vector<std::string> arguments{ "--plot", "many.svg" };
+    for (int i = 0; i < 12; ++i)
+        arguments.insert (arguments.end(), { "--plot-curve", "0,0," + std::to_string (i / 12.0).substr (0, 5) });
+    runOk (arguments);
+    const auto many = juce::XmlDocument::parse (juce::String::fromUTF8 (readText (file ("many.svg")).c_str()));
+    ASSERT_NE (many, nullptr);
+    std::vector<const juce::XmlElement*> elements;
+    collect (*many, elements);
+    std::set<juce::String> colours;
+    for (const auto* curve : withClass (elements, "curve"))
+        colours.insert (curve->getStringAttribute ("stroke"));
+    EXPECT_EQ (colours.size(), 12u);
+}
+
+// The tool installed under a prefix looks only in installed places: no path of the build tree is
+// compiled into it.
+TEST_F (RenderToolTest, AnInstalledCopyLooksOnlyInInstalledPlaces)
+{
+    const auto binary = readText (GLIMMERBOX_RENDER_BINARY);
+    const std::string built = GLIMMERBOX_PLUGIN_BINARY;
+    EXPECT_EQ (binary.find (built), std::string::npos) << "the binary holds " << built;
+    EXPECT_EQ (binary.find (fs::path (built).parent_path().parent_path().string()), std::string::npos)
+        << "the binary holds the build tree's artefacts folder";
+
+    fs::create_directories (file ("prefix/bin"));
+    fs::create_directories (file ("home"));
+    fs::copy_file (GLIMMERBOX_RENDER_BINARY, file ("prefix/bin/glimmerbox-render"));
+    const auto command = "cd " + shellQuote (folder.string()) + " && HOME=" + shellQuote (file ("home").string()) +
+                         " prefix/bin/glimmerbox-render --info >info.txt 2>&1";
+    const int status = std::system (command.c_str());
+    EXPECT_NE (WIFEXITED (status) ? WEXITSTATUS (status) : -1, 0);
+    const auto info = readText (file ("info.txt"));
+    EXPECT_NE (info.find ("no plug-in found"), std::string::npos) << info;
+    EXPECT_NE (info.find ((file ("prefix") / "lib/vst/Glimmerbox.so").string()), std::string::npos) << info;
+    EXPECT_EQ (info.find (built), std::string::npos) << info;
+
+    // Beside the plug-in installed with it, it renders.
+    fs::create_directories (file ("prefix/lib/vst"));
+    fs::copy_file (built, file ("prefix/lib/vst/Glimmerbox.so"));
+    EXPECT_EQ (std::system (command.c_str()), 0) << readText (file ("info.txt"));
+}
+
+TEST_F (RenderToolTest, HelpNamesEveryFormatAndTheExitStatuses)
+{
+    const auto help = runOk ({ "--help" });
+    EXPECT_NE (help.find ("Glimmerbox plug-in (VST2, VST3 or LV2)"), std::string::npos) << help;
+    EXPECT_EQ (help.find ("VST2 plug-in"), std::string::npos) << help;
+    for (const char* text : { "--test-signal OUT", "--force", "--no-dither", "-q, --quiet", "1 a processing error",
+                              "2 a usage error" })
+        EXPECT_NE (help.find (text), std::string::npos) << text;
 }
 } // namespace
