@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the plug-in in Release in all three formats, installs them into the user's plug-in
-# folders (~/.vst, ~/.vst3, ~/.lv2) and renders the built-in demo signal through each installed
+# folders (~/.vst, ~/.vst3, ~/.lv2) and renders the built-in test signal through each installed
 # copy, exactly as a host of that format would load it; the three renders must be identical.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,10 +27,11 @@ done
 echo "Installed $HOME/.vst/Glimmerbox.so, $HOME/.vst3/Glimmerbox.vst3 and $HOME/.lv2/Glimmerbox.lv2"
 
 mkdir -p out
-settings=(--phase1 0.2 --phase2 0.4 --phase3 0.6)
-"$build_dir/tools/glimmerbox-render" --plugin "$HOME/.vst/Glimmerbox.so" "${settings[@]}" out/demo.wav
-"$build_dir/tools/glimmerbox-render" --plugin "$HOME/.vst3/Glimmerbox.vst3" "${settings[@]}" out/demo-vst3.wav
-"$build_dir/tools/glimmerbox-render" --plugin "$HOME/.lv2/Glimmerbox.lv2" "${settings[@]}" out/demo-lv2.wav
+# --force: a run of this script replaces the renders of the one before.
+settings=(--force --phase1 0.2 --phase2 0.4 --phase3 0.6)
+"$build_dir/tools/glimmerbox-render" --plugin "$HOME/.vst/Glimmerbox.so" "${settings[@]}" --test-signal out/demo.wav
+"$build_dir/tools/glimmerbox-render" --plugin "$HOME/.vst3/Glimmerbox.vst3" "${settings[@]}" --test-signal out/demo-vst3.wav
+"$build_dir/tools/glimmerbox-render" --plugin "$HOME/.lv2/Glimmerbox.lv2" "${settings[@]}" --test-signal out/demo-lv2.wav
 cmp out/demo.wav out/demo-vst3.wav
 cmp out/demo.wav out/demo-lv2.wav
 echo "The VST2, VST3 and LV2 renders are identical: out/demo.wav, out/demo-vst3.wav, out/demo-lv2.wav"

@@ -45,9 +45,9 @@ HOME=$work/home glimmerbox-render --info >"$work/info"
 awk '$1 == "file" && $2 == "/usr/lib/vst/Glimmerbox.so" { found = 1 } END { exit !found }' "$work/info" ||
     fail "--info did not load /usr/lib/vst/Glimmerbox.so: $(awk '$1 == "file"' "$work/info")"
 settings=(--phase1 0.3 --phase2 0.5 --phase3 0.7)
-HOME=$work/home glimmerbox-render "${settings[@]}" "$work/system.wav" >/dev/null
+HOME=$work/home glimmerbox-render "${settings[@]}" --test-signal "$work/system.wav" >/dev/null
 HOME=$work/home "$build_dir/tools/glimmerbox-render" --plugin "$build_dir/Glimmerbox_artefacts/Release/VST/libGlimmerbox.so" \
-    "${settings[@]}" "$work/build-tree.wav" >/dev/null
+    "${settings[@]}" --test-signal "$work/build-tree.wav" >/dev/null
 cmp "$work/system.wav" "$work/build-tree.wav" || fail "the render through the system copy differs from the build tree's"
 
 step "lv2ls"

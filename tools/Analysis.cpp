@@ -5,6 +5,10 @@
 #include <complex>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace glimmerbox::render
 {
 namespace
@@ -21,32 +25,40 @@ constexpr double maxMeasureFrames = 48000.0;
 
 void LevelMeter::add (const float* samples, int numSamples)
 {
-    // Eight running sums and peaks side by side, which the compiler turns into vector code. The
-    // square of the largest float is far below the largest double, so a block's sum can only be
-    // NaN or infinite if a sample is: such a block is measured again, sample by sample.
-    constexpr int lanes = 8;
-    double sums[lanes] = {};
-    float peaks[lanes] = {};
-    int i = 0;
-    for (; i + lanes <= numSamples; i += lanes)
-        for (int lane = 0; lane < lanes; ++lane)
-        {
-            const float x = samples[i + lane];
-            const float magnitude = std::abs (x);
-            peaks[lane] = peaks[lane] > magnitude ? peaks[lane] : magnitude;
-            sums[lane] += static_cast<double> (x) * static_cast<double> (x);
-        }
+    // The square of the largest float is far below the largest double, so a block's sum can only
+    // be NaN or infinite if a sample is: such a block is measured again, sample by sample.
     double blockSum = 0.0;
     float blockPeak = 0.0f;
+    int i = 0;
+#if defined(__SSE2__)
+    // Four samples at a time: peaks in float, squares summed in double in four running sums.
+    const __m128 signBits = _mm_set1_ps (-0.0f);
+    __m128 peaks = _mm_setzero_ps();
+    __m128d sumsLow = _mm_setzero_pd(), sumsHigh = _mm_setzero_pd();
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (samples + i);
+        peaks = _mm_max_ps (peaks, _mm_andnot_ps (signBits, x));
+        const __m128d low = _mm_cvtps_pd (x);
+        const __m128d high = _mm_cvtps_pd (_mm_movehl_ps (x, x));
+        sumsLow = _mm_add_pd (sumsLow, _mm_mul_pd (low, low));
+        sumsHigh = _mm_add_pd (sumsHigh, _mm_mul_pd (high, high));
+    }
+    alignas (16) double sums[4];
+    alignas (16) float lanes[4];
+    _mm_store_pd (sums, sumsLow);
+    _mm_store_pd (sums + 2, sumsHigh);
+    _mm_store_ps (lanes, peaks);
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        blockSum += sums[lane];
+        blockPeak = std::max (blockPeak, lanes[lane]);
+    }
+#endif
     for (; i < numSamples; ++i)
     {
         blockSum += static_cast<double> (samples[i]) * static_cast<double> (samples[i]);
         blockPeak = std::max (blockPeak, std::abs (samples[i]));
-    }
-    for (int lane = 0; lane < lanes; ++lane)
-    {
-        blockSum += sums[lane];
-        blockPeak = std::max (blockPeak, peaks[lane]);
     }
 
     if (! std::isfinite (blockSum))

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace glimmerbox::render
 {
 namespace
@@ -237,6 +241,83 @@ inline double nextUniform (std::uint32_t& state)
     state = state * 1664525u + 1013904223u;
     return static_cast<double> (state >> 8) * (1.0 / 16777216.0);
 }
+
+// The conversion of one sample, in double: exact for every depth up to 32 bits. NaN has no level:
+// it is stored as silence, the only neutral code; infinity clips to full scale.
+inline int quantiseOne (float x, float noise, double scale, int shift, WrittenSamples& counts, float& written)
+{
+    const double largest = scale - 1.0, smallest = -scale;
+    const bool finite = x - x == 0.0f;
+    // Up to 24 bits in float, as quantiseVector() does, so that a block's tail gets the same codes.
+    double scaled = scale <= 8388608.0 ? static_cast<double> (x * static_cast<float> (scale) + noise)
+                                       : static_cast<double> (x) * scale + static_cast<double> (noise);
+    scaled = x == x ? scaled : 0.0;
+    scaled = std::clamp (scaled, smallest - 1.0, largest + 1.0);
+    const double rounded = (scaled + roundingConstant) - roundingConstant;
+    counts.beyondFullScale += finite && (rounded > largest || rounded < smallest) ? 1 : 0;
+    counts.notFinite += finite ? 0 : 1;
+    const double clipped = std::clamp (rounded, smallest, largest);
+    const auto code = static_cast<std::int32_t> (clipped);
+    written = static_cast<float> (static_cast<double> (code) / scale);
+    return static_cast<int> (static_cast<std::uint32_t> (code) << shift);
+}
+
+#if defined(__SSE2__)
+inline juce::int64 countLanes (__m128 mask) { return __builtin_popcount (static_cast<unsigned> (_mm_movemask_ps (mask))); }
+
+// Four samples at a time for depths up to 24 bits, where a float holds every step and its scaling
+// by 2^(bits-1) exactly, so the result is that of quantiseOne() (the dither is added in float).
+// The conversion rounds to nearest, ties to even, as the processor's default rounding mode does.
+void quantiseVector (float* samples, const float* noise, int* codes, int count, int bitsPerSample, int shift,
+                     WrittenSamples& counts)
+{
+    const float scale = static_cast<float> (std::ldexp (1.0, bitsPerSample - 1));
+    const __m128 scaleV = _mm_set1_ps (scale);
+    const __m128 largest = _mm_set1_ps (scale - 1.0f), smallest = _mm_set1_ps (-scale);
+    const __m128 upper = _mm_set1_ps (scale), lower = _mm_set1_ps (-scale - 1.0f);
+    const __m128 toSample = _mm_set1_ps (1.0f / scale);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128i shiftCount = _mm_cvtsi32_si128 (shift);
+
+    for (int i = 0; i < count; i += 4)
+    {
+        const __m128 x = _mm_loadu_ps (samples + i);
+        const __m128 finite = _mm_cmpeq_ps (_mm_sub_ps (x, x), zero);
+        const __m128 isNan = _mm_cmpunord_ps (x, x);
+        __m128 scaled = _mm_mul_ps (x, scaleV);
+        if (noise != nullptr)
+            scaled = _mm_add_ps (scaled, _mm_loadu_ps (noise + i));
+        scaled = _mm_andnot_ps (isNan, scaled);
+        scaled = _mm_min_ps (_mm_max_ps (scaled, lower), upper);
+        const __m128 rounded = _mm_cvtepi32_ps (_mm_cvtps_epi32 (scaled));
+        const __m128 beyond = _mm_or_ps (_mm_cmpgt_ps (rounded, largest), _mm_cmplt_ps (rounded, smallest));
+        counts.beyondFullScale += countLanes (_mm_and_ps (finite, beyond));
+        counts.notFinite += 4 - countLanes (finite);
+        const __m128 clipped = _mm_min_ps (_mm_max_ps (rounded, smallest), largest);
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (codes + i), _mm_sll_epi32 (_mm_cvtps_epi32 (clipped), shiftCount));
+        _mm_storeu_ps (samples + i, _mm_mul_ps (clipped, toSample));
+    }
+}
+#endif
+
+// Converts one channel in place (see quantiseOne), leaving the codes in `codes`.
+WrittenSamples quantiseChannel (float* samples, const float* noise, int* codes, int numFrames, int bitsPerSample)
+{
+    WrittenSamples counts;
+    const int shift = 32 - bitsPerSample;
+    int done = 0;
+#if defined(__SSE2__)
+    if (bitsPerSample <= 24)
+    {
+        done = numFrames - numFrames % 4;
+        quantiseVector (samples, noise, codes, done, bitsPerSample, shift, counts);
+    }
+#endif
+    const double scale = std::ldexp (1.0, bitsPerSample - 1);
+    for (int i = done; i < numFrames; ++i)
+        codes[i] = quantiseOne (samples[i], noise != nullptr ? noise[i] : 0.0f, scale, shift, counts, samples[i]);
+    return counts;
+}
 } // namespace
 
 WrittenSamples AudioFileWriter::write (juce::AudioBuffer<float>& block, int numFrames)
@@ -262,49 +343,30 @@ WrittenSamples AudioFileWriter::write (juce::AudioBuffer<float>& block, int numF
     }
 
     // A sample becomes the integer code of its step: scaled by 2^(bits-1), dithered when the depth
-    // is reduced, rounded to the nearest step and clipped to the integer range. The framework's
-    // integer writers take codes left-aligned in 32 bits and shift them back.
-    const double scale = std::ldexp (1.0, depth.bitsPerSample - 1);
-    const double largest = scale - 1.0;
-    const double smallest = -scale;
-    const float toSample = static_cast<float> (1.0 / scale);
-    const int shift = 32 - depth.bitsPerSample;
+    // is reduced, rounded to the nearest step (ties to even) and clipped to the integer range. The
+    // framework's integer writers take codes left-aligned in 32 bits and shift them back.
     std::vector<const int*> pointers;
-
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto& channelCodes = codes[static_cast<std::size_t> (channel)];
         channelCodes.resize (static_cast<std::size_t> (numFrames));
-        int* out = channelCodes.data();
         float* samples = block.getWritePointer (channel);
-        auto& state = ditherState[static_cast<std::size_t> (channel)];
 
-        juce::int64 beyond = 0, notFinite = 0;
-        for (int i = 0; i < numFrames; ++i)
+        const float* noise = nullptr;
+        if (dither)
         {
-            const float x = samples[i];
-            double scaled = static_cast<double> (x) * scale;
-            if (dither)
-                scaled += nextUniform (state) + nextUniform (state) - 1.0; // triangular, +-1 step
-            // NaN has no level: it is stored as silence, the only neutral code.
-            scaled = x == x ? scaled : 0.0;
-
-            // Within a step of the range first, so that the rounding constant works.
-            const double limited = scaled < smallest - 1.0 ? smallest - 1.0 : scaled > largest + 1.0 ? largest + 1.0 : scaled;
-            const double rounded = (limited + roundingConstant) - roundingConstant;
-            const bool finite = x - x == 0.0f;
-            beyond += finite && (rounded > largest || rounded < smallest) ? 1 : 0;
-            notFinite += finite ? 0 : 1;
-
-            const double clipped = rounded > largest ? largest : rounded < smallest ? smallest : rounded;
-            const auto code = static_cast<std::int32_t> (clipped);
-            out[i] = static_cast<int> (static_cast<std::uint32_t> (code) << shift);
-            samples[i] = static_cast<float> (code) * toSample;
+            // Triangular noise of +-1 step, from this channel's own generator.
+            auto& state = ditherState[static_cast<std::size_t> (channel)];
+            ditherNoise.resize (static_cast<std::size_t> (numFrames));
+            for (auto& value : ditherNoise)
+                value = static_cast<float> (nextUniform (state) + nextUniform (state) - 1.0);
+            noise = ditherNoise.data();
         }
 
-        found.beyondFullScale += beyond;
-        found.notFinite += notFinite;
-        pointers.push_back (out);
+        const auto counts = quantiseChannel (samples, noise, channelCodes.data(), numFrames, depth.bitsPerSample);
+        found.beyondFullScale += counts.beyondFullScale;
+        found.notFinite += counts.notFinite;
+        pointers.push_back (channelCodes.data());
     }
     pointers.push_back (nullptr);
 

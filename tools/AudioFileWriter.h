@@ -74,6 +74,7 @@ private:
     bool dither;
     std::vector<std::uint32_t> ditherState; // one generator per channel: the same noise whatever the block size
     std::vector<std::vector<int>> codes;
+    std::vector<float> ditherNoise;
 
     JUCE_DECLARE_NON_COPYABLE (AudioFileWriter)
 };

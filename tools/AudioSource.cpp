@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -65,7 +66,9 @@ juce::StringArray readFlacTagNames (const juce::File& file)
 
 std::string describeRate (double rate)
 {
-    return juce::String (rate, rate == std::floor (rate) ? 0 : 3).toStdString() + " Hz";
+    char text[64];
+    std::snprintf (text, sizeof (text), rate == std::floor (rate) ? "%.0f Hz" : "%.3f Hz", rate);
+    return text;
 }
 // Which of the writable formats the reader decoded, whatever the file is called.
 std::optional<FileFormat> formatOfReader (const juce::AudioFormatReader& reader)

@@ -105,7 +105,7 @@ esac
 
 # One setting of the built-in test signal, rendered through the build tree's own copy.
 settings=(--phase1 0.3 --phase2 0.5 --phase3 0.7)
-HOME="$work/empty-home" "$build_tool" --plugin "$build_plugin" "${settings[@]}" "$work/reference.wav" >/dev/null
+HOME="$work/empty-home" "$build_tool" --plugin "$build_plugin" "${settings[@]}" --test-signal "$work/reference.wav" >/dev/null
 
 # loaded_file INFO PATH: the --info output names PATH as the file loaded.
 loaded_file() { awk -v want="$2" '$1 == "file" && $2 == want { found = 1 } END { exit !found }' "$1"; }
@@ -119,7 +119,7 @@ check_installed_tool() {
     fi
     loaded_file "$work/info-$label" "$plugin" ||
         fail "$label: --info did not load $plugin but $(awk '$1 == "file"' "$work/info-$label")"
-    HOME=$home "$tool" "${settings[@]}" "$work/$label.wav" >/dev/null ||
+    HOME=$home "$tool" "${settings[@]}" --test-signal "$work/$label.wav" >/dev/null ||
         fail "$label: render failed"
     cmp -s "$work/reference.wav" "$work/$label.wav" ||
         fail "$label: the render through $plugin differs from the build tree's"
@@ -145,6 +145,11 @@ check_installed_tool staged "$staged/bin/glimmerbox-render" "$staged/lib/vst/Gli
 echo "== the unpacked package"
 dpkg-deb -x "$deb" "$work/root"
 check_installed_tool package "$work/root/usr/bin/glimmerbox-render" "$work/root/usr/lib/vst/Glimmerbox.so"
+# The packaged tool knows nothing of the folder it was built in: it looks only in installed places.
+build_path=$(cd "$build" && pwd)
+if grep -qF "$build_path" "$work/root/usr/bin/glimmerbox-render"; then
+    fail "the packaged glimmerbox-render holds the build folder's path $build_path"
+fi
 LV2_PATH="$work/root/usr/lib/lv2" lv2ls | grep -qx "$lv2_uri" || fail "lv2ls does not list $lv2_uri in the package's bundle"
 
 if [ "$failures" -ne 0 ]; then
