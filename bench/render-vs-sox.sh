@@ -37,7 +37,7 @@ run_one() {
     rm -f "$work/out.wav"
     case $1 in
         sox) sox "$work/in.wav" "$work/out.wav" ;;
-        render) "$tool" "${plugin[@]}" -q --phase1 0.3 --phase2 0.5 --phase3 0.7 "$work/in.wav" "$work/out.wav" ;;
+        render) "$tool" "${plugin[@]}" -q --phase1 0.3 --phase2 0.5 --phase3 0.7 "$work/in.wav" "$work/out.wav" 2>/dev/null ;;
         off) "$tool" "${plugin[@]}" -q --off "$work/in.wav" "$work/out.wav" ;;
     esac
 }

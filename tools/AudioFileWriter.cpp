@@ -85,7 +85,8 @@ private:
 class StreamedWavWriter final : public juce::AudioFormatWriter
 {
 public:
-    StreamedWavWriter (juce::OutputStream* stream, double rate, int channels, SampleDepth depth, juce::uint64 dataBytes) :
+    StreamedWavWriter (juce::OutputStream* stream, double rate, int channels, SampleDepth depth,
+                       juce::uint64 dataBytes) :
         AudioFormatWriter (stream, "WAV file", rate, static_cast<unsigned int> (channels),
                            static_cast<unsigned int> (depth.bitsPerSample))
     {
@@ -205,8 +206,8 @@ AudioFileWriter::AudioFileWriter (std::unique_ptr<juce::OutputStream> stream, st
     }
     else
     {
-        writer = createWriter (stream.get(), settings.format, settings.sampleRate, numChannels, depth,
-                               settings.metadata);
+        writer =
+            createWriter (stream.get(), settings.format, settings.sampleRate, numChannels, depth, settings.metadata);
     }
 
     if (writer == nullptr)
@@ -263,7 +264,12 @@ inline int quantiseOne (float x, float noise, double scale, int shift, WrittenSa
 }
 
 #if defined(__SSE2__)
-inline juce::int64 countLanes (__m128 mask) { return __builtin_popcount (static_cast<unsigned> (_mm_movemask_ps (mask))); }
+// The lanes set in a comparison's mask (a table: the baseline instruction set has no popcnt).
+inline juce::int64 countLanes (__m128 mask)
+{
+    static constexpr juce::int64 bitsSet[16] = { 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4 };
+    return bitsSet[_mm_movemask_ps (mask)];
+}
 
 // Four samples at a time for depths up to 24 bits, where a float holds every step and its scaling
 // by 2^(bits-1) exactly, so the result is that of quantiseOne() (the dither is added in float).
@@ -294,7 +300,8 @@ void quantiseVector (float* samples, const float* noise, int* codes, int count, 
         counts.beyondFullScale += countLanes (_mm_and_ps (finite, beyond));
         counts.notFinite += 4 - countLanes (finite);
         const __m128 clipped = _mm_min_ps (_mm_max_ps (rounded, smallest), largest);
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (codes + i), _mm_sll_epi32 (_mm_cvtps_epi32 (clipped), shiftCount));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (codes + i),
+                          _mm_sll_epi32 (_mm_cvtps_epi32 (clipped), shiftCount));
         _mm_storeu_ps (samples + i, _mm_mul_ps (clipped, toSample));
     }
 }

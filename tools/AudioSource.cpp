@@ -94,8 +94,8 @@ RenderInput RenderInput::openFile (const juce::File& file, const std::string& sh
     // The readers ask for a few kilobytes at a time: a large buffer saves most of the system calls.
     RenderInput input;
     if (auto stream = std::make_unique<juce::FileInputStream> (file); stream->openedOk())
-        input.reader.reset (formats.createReaderFor (
-            std::make_unique<juce::BufferedInputStream> (stream.release(), 1 << 20, true)));
+        input.reader.reset (
+            formats.createReaderFor (std::make_unique<juce::BufferedInputStream> (stream.release(), 1 << 20, true)));
     if (input.reader == nullptr)
     {
         const auto reason = explainUnreadableInput (file);
@@ -125,9 +125,9 @@ RenderInput RenderInput::openFile (const juce::File& file, const std::string& sh
     input.metadataFormat = formatOfReader (reader);
     if (input.metadataFormat == FileFormat::flac)
         input.flacTagNames = readFlacTagNames (file);
-    input.description = (shownName.empty() ? file.getFileName() : juce::String ("standard input")) + ": " + reader.getFormatName() + ", " +
-                        juce::String (reader.sampleRate, 0) + " Hz, " + describeChannels (input.numChannels) + ", " +
-                        describeInputDepth (reader) + ", " +
+    input.description = (shownName.empty() ? file.getFileName() : juce::String ("standard input")) + ": " +
+                        reader.getFormatName() + ", " + juce::String (reader.sampleRate, 0) + " Hz, " +
+                        describeChannels (input.numChannels) + ", " + describeInputDepth (reader) + ", " +
                         juce::String (static_cast<double> (reader.lengthInSamples) / reader.sampleRate, 3) + " s (" +
                         juce::String (reader.lengthInSamples) + " frames)";
     return input;
@@ -156,7 +156,12 @@ RenderInput RenderInput::openStandardInput()
     }
     if (fd < 0)
         throw CommandError (name + ": cannot make a temporary copy in " + folder + ": " + std::strerror (errno));
-    auto descriptor = std::shared_ptr<int> (new int (fd), [] (int* d) { close (*d); delete d; });
+    auto descriptor = std::shared_ptr<int> (new int (fd),
+                                            [] (int* d)
+                                            {
+                                                close (*d);
+                                                delete d;
+                                            });
 
     std::vector<char> buffer (1 << 20);
     for (;;)

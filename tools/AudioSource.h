@@ -59,7 +59,7 @@ private:
     juce::String description;
     juce::StringPairArray metadata;
     std::optional<FileFormat> metadataFormat;
-    juce::StringArray flacTagNames; // the framework reads no FLAC tags, nor does it write them
+    juce::StringArray flacTagNames;         // the framework reads no FLAC tags, nor does it write them
     std::shared_ptr<int> spooledDescriptor; // keeps standard input's copy alive
 };
 

@@ -157,8 +157,7 @@ private:
         return names.isEmpty() ? juce::String() : ", tags not carried: " + names.joinIntoString (", ");
     }
 
-    static juce::String summarise (const RenderInput& input, SampleDepth depth, const RenderStats& stats,
-                                   bool dithered)
+    static juce::String summarise (const RenderInput& input, SampleDepth depth, const RenderStats& stats, bool dithered)
     {
         double peak = 0.0;
         for (const auto& meter : stats.output)

@@ -106,10 +106,7 @@ juce::File resolveInputFile (const std::string& path, const std::string& role)
     return juce::File (canonicalPath (absolute.getFullPathName()));
 }
 
-bool OutputTarget::exists() const
-{
-    return kind != Kind::regularFile || file.exists() || file.isSymbolicLink();
-}
+bool OutputTarget::exists() const { return kind != Kind::regularFile || file.exists() || file.isSymbolicLink(); }
 
 std::string OutputTarget::describe() const
 {
@@ -124,7 +121,8 @@ OutputTarget resolveOutputTarget (const std::string& path, const std::string& ro
     // An existing FIFO or device (/dev/null) takes the output as it is written.
     struct stat info;
     const auto absolute = toAbsolute (path);
-    if (stat (absolute.getFullPathName().toRawUTF8(), &info) == 0 && (S_ISFIFO (info.st_mode) || S_ISCHR (info.st_mode)))
+    if (stat (absolute.getFullPathName().toRawUTF8(), &info) == 0 &&
+        (S_ISFIFO (info.st_mode) || S_ISCHR (info.st_mode)))
     {
         if (access (absolute.getFullPathName().toRawUTF8(), W_OK) != 0)
             throw CommandError (describe (role, path) + ": " + systemError());

@@ -17,7 +17,8 @@ bool barsAllowed = true;
 void ProgressBar::setAllowed (bool allowed) { barsAllowed = allowed; }
 
 ProgressBar::ProgressBar (std::string labelText) :
-    label (std::move (labelText)), enabled (barsAllowed && isatty (STDERR_FILENO) != 0), start (Clock::now()), lastDraw (start)
+    label (std::move (labelText)), enabled (barsAllowed && isatty (STDERR_FILENO) != 0), start (Clock::now()),
+    lastDraw (start)
 {
 }
 

@@ -136,7 +136,8 @@ FileFormat chooseOutputFormat (const std::string& name, const OutputTarget& targ
     if (target.isStream())
     {
         if (format && *format != FileFormat::wav)
-            throw UsageError ("output " + target.describe() + " is not a regular file, and only WAV can be written "
+            throw UsageError ("output " + target.describe() +
+                              " is not a regular file, and only WAV can be written "
                               "to a stream (FLAC and AIFF writers go back to the start of the file)");
         return FileFormat::wav;
     }
@@ -239,8 +240,9 @@ void printNotFiniteWarnings (const RenderStats& stats, double sampleRate, Sample
     }
     if (count > 0)
         console::warning (juce::String (count) + " input samples are NaN or infinite, the first at frame " +
-                          juce::String (firstFrame) + " (" + juce::String (static_cast<double> (firstFrame) / sampleRate, 3) +
-                          " s" + (stats.input.size() > 1 ? juce::String (firstChannel == 0 ? ", left" : ", right") : "") +
+                          juce::String (firstFrame) + " (" +
+                          juce::String (static_cast<double> (firstFrame) / sampleRate, 3) + " s" +
+                          (stats.input.size() > 1 ? juce::String (firstChannel == 0 ? ", left" : ", right") : "") +
                           "); the levels count only the finite samples");
 
     if (stats.outputNotFinite > 0)
@@ -346,7 +348,6 @@ void renderToOutput (HostedPlugin& plugin, RenderInput& input, const OutputTarge
     }
 }
 
-
 bool allGainsZero (const HostedPlugin& plugin)
 {
     const auto gains = plugin.getGains();
@@ -435,9 +436,10 @@ int run (const RenderOptions& options)
         const auto lostTags = input->getTagsNotCarried (files.outputFormat, files.output->isStream());
         if (! lostTags.isEmpty())
             printLine ("Note:       the input's tags are not carried into " +
-                       juce::String (files.output->isStream()                ? "a stream"
-                                     : files.outputFormat == FileFormat::flac ? "a FLAC file (this tool writes no FLAC tags)"
-                                                                              : "a file of another format") +
+                       juce::String (files.output->isStream() ? "a stream"
+                                     : files.outputFormat == FileFormat::flac
+                                         ? "a FLAC file (this tool writes no FLAC tags)"
+                                         : "a file of another format") +
                        ": " + lostTags.joinIntoString (", "));
         renderToOutput (plugin, *input, *files.output, files.outputFormat, *outputDepth, options);
     }

@@ -498,8 +498,8 @@ TEST_F (RenderToolTest, KeepsTheFormatOfMonoAndStereoFilesAndProcessesEachChanne
         writeWav (file ("in.wav"), input, c.sampleRate, c.bitsPerSample);
         const auto written = readWav (file ("in.wav")); // as quantised in the file
 
-        const auto out =
-            runOk ({ "--force", "--phase1", "0.25", "--phase2", "0.5", "--phase3", "1", "--block", "100", "in.wav", "out.wav" });
+        const auto out = runOk ({ "--force", "--phase1", "0.25", "--phase2", "0.5", "--phase3", "1", "--block", "100",
+                                  "in.wav", "out.wav" });
         const auto rendered = readWav (file ("out.wav"));
 
         ASSERT_EQ (rendered.channels.size(), input.size());
@@ -858,9 +858,8 @@ TEST_F (RenderToolTest, ASignalStopsTheRenderAndLeavesNothingBehind)
         bool caught; // the tool stops itself and exits with 128 + the signal number
     };
     const Case cases[] = {
-        { SIGHUP, false, true },    { SIGINT, false, true },   { SIGTERM, false, true },
-        { SIGQUIT, false, false },  { SIGKILL, false, false }, { SIGHUP, true, true },
-        { SIGINT, true, true },     { SIGTERM, true, true },
+        { SIGHUP, false, true },   { SIGINT, false, true }, { SIGTERM, false, true }, { SIGQUIT, false, false },
+        { SIGKILL, false, false }, { SIGHUP, true, true },  { SIGINT, true, true },   { SIGTERM, true, true },
     };
 
     for (const auto& c : cases)
@@ -904,7 +903,8 @@ TEST_F (RenderToolTest, ASignalStopsTheRenderAndLeavesNothingBehind)
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
         if (! c.namedTemporary)
         {
-            EXPECT_EQ (listFolder (folder), (std::set<std::string>{ "long.wav" })) << "the output has a name while written";
+            EXPECT_EQ (listFolder (folder), (std::set<std::string>{ "long.wav" }))
+                << "the output has a name while written";
         }
         kill (child, c.signalNumber);
 
@@ -1200,7 +1200,7 @@ TEST_F (RenderToolTest, AFailedWriteLeavesNoPartialFileAndSaysWhy)
     const Case cases[] = {
         { { "--force", "--phase3", "1", "in.wav", "out.wav" }, "64", "out.wav" },
         { { "--phase3", "1", "in.wav", "new.wav" }, "64", "new.wav" },
-        { { "--phase3", "1", "--plot", "p.svg" }, "8", "p.svg" },   // the figure is about 40 KB
+        { { "--phase3", "1", "--plot", "p.svg" }, "8", "p.svg" }, // the figure is about 40 KB
         { { "--phase3", "1", "--plot", "kept.svg" }, "8", "kept.svg" },
     };
 
@@ -1210,8 +1210,9 @@ TEST_F (RenderToolTest, AFailedWriteLeavesNoPartialFileAndSaysWhy)
             SCOPED_TRACE (c.target + (namedTemporary ? " through a hidden file" : ""));
             const auto before = listFolder (folder);
             const auto kept = fs::exists (file (c.target)) ? readText (file (c.target)) : std::string();
-            const std::string setup = std::string (namedTemporary ? "export GLIMMERBOX_RENDER_NAMED_TEMPORARY=1;" : "") +
-                                      "trap '' XFSZ; ulimit -f " + c.limit + ";";
+            const std::string setup =
+                std::string (namedTemporary ? "export GLIMMERBOX_RENDER_NAMED_TEMPORARY=1;" : "") +
+                "trap '' XFSZ; ulimit -f " + c.limit + ";";
             const auto result = run (c.arguments, setup);
 
             EXPECT_EQ (result.exitCode, 1);
@@ -1265,8 +1266,8 @@ TEST_F (RenderToolTest, SyncsTheOutputBeforeNamingIt)
         SCOPED_TRACE (namedTemporary ? "through a hidden file" : "unnamed file");
         const fs::path trace = folder.string() + ".trace";
         const std::string setup = namedTemporary ? "export GLIMMERBOX_RENDER_NAMED_TEMPORARY=1;" : "";
-        const std::string strace = "strace -f -qq -e trace=fsync,fdatasync,linkat,rename,renameat,renameat2 -o " +
-                                   shellQuote (trace.string());
+        const std::string strace =
+            "strace -f -qq -e trace=fsync,fdatasync,linkat,rename,renameat,renameat2 -o " + shellQuote (trace.string());
         fs::remove (file ("out.wav"));
         const auto result = run ({ "--phase3", "1", "in.wav", "out.wav" }, setup, strace);
         EXPECT_EQ (result.exitCode, 0) << result.err;
@@ -1801,9 +1802,10 @@ void writeWavWithRate (const fs::path& path, std::uint32_t sampleRate, int numFr
 {
     const std::string samples (static_cast<std::size_t> (numFrames) * 2, '\0');
     writeText (path, "RIFF" + littleEndian (static_cast<std::uint32_t> (36 + samples.size()), 4) + "WAVEfmt " +
-                         littleEndian (16, 4) + littleEndian (1, 2) + littleEndian (1, 2) + littleEndian (sampleRate, 4) +
-                         littleEndian (sampleRate * 2, 4) + littleEndian (2, 2) + littleEndian (16, 2) + "data" +
-                         littleEndian (static_cast<std::uint32_t> (samples.size()), 4) + samples);
+                         littleEndian (16, 4) + littleEndian (1, 2) + littleEndian (1, 2) +
+                         littleEndian (sampleRate, 4) + littleEndian (sampleRate * 2, 4) + littleEndian (2, 2) +
+                         littleEndian (16, 2) + "data" + littleEndian (static_cast<std::uint32_t> (samples.size()), 4) +
+                         samples);
 }
 
 TEST_F (RenderToolTest, RefusesSampleRatesThePluginCannotRunAndNamesTheLimits)
@@ -1813,8 +1815,9 @@ TEST_F (RenderToolTest, RefusesSampleRatesThePluginCannotRunAndNamesTheLimits)
         std::uint32_t rate;
         bool accepted;
     };
-    const Case cases[] = { { 1000000000u, false }, { 7999u, false }, { 768001u, false },
-                           { 8000u, true },        { 768000u, true } };
+    const Case cases[] = {
+        { 1000000000u, false }, { 7999u, false }, { 768001u, false }, { 8000u, true }, { 768000u, true }
+    };
 
     // A CPU time limit turns a render that never ends into a failure rather than a hung test.
     const std::string limit = "ulimit -t 60;";
@@ -1826,7 +1829,7 @@ TEST_F (RenderToolTest, RefusesSampleRatesThePluginCannotRunAndNamesTheLimits)
         fs::remove (file ("out.wav"));
 
         for (const auto& arguments : std::vector<std::vector<std::string>>{ { "--phase3", "1", "in.wav", "out.wav" },
-                                                                              { "in.wav", "--out-dir", "batch" } })
+                                                                            { "in.wav", "--out-dir", "batch" } })
         {
             const auto result = run (arguments, limit);
             if (c.accepted)
@@ -1901,8 +1904,9 @@ TEST_F (RenderToolTest, CountsNaNAndInfinityAndMeasuresLevelsOverTheFiniteSample
 // Runs a shell command line in the test folder with $TOOL set; returns its exit status.
 int runShell (const fs::path& folder, const std::string& commandLine)
 {
-    const auto command = "cd " + shellQuote (folder.string()) + " && export TOOL=" +
-                         shellQuote (GLIMMERBOX_RENDER_BINARY) + " && unset DISPLAY && " + commandLine;
+    const auto command = "cd " + shellQuote (folder.string()) +
+                         " && export TOOL=" + shellQuote (GLIMMERBOX_RENDER_BINARY) + " && unset DISPLAY && " +
+                         commandLine;
     const int status = std::system (("bash -c " + shellQuote (command)).c_str());
     return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
 }
@@ -1956,8 +1960,9 @@ TEST_F (RenderToolTest, ReadsStandardInputAndWritesStandardOutputFifosAndDevices
     EXPECT_EQ (runShell (folder, "$TOOL" + gains + "in24.wav /dev/null >report.txt 2>&1"), 0)
         << readText (file ("report.txt"));
     EXPECT_TRUE (fs::is_character_file ("/dev/null"));
-    EXPECT_EQ (runShell (folder, "mkfifo f.flac && $TOOL in24.wav f.flac 2>report.txt; status=$?; rm f.flac; exit $status"),
-               2);
+    EXPECT_EQ (
+        runShell (folder, "mkfifo f.flac && $TOOL in24.wav f.flac 2>report.txt; status=$?; rm f.flac; exit $status"),
+        2);
     EXPECT_NE (readText (file ("report.txt")).find ("only WAV"), std::string::npos) << readText (file ("report.txt"));
 }
 
@@ -2012,8 +2017,8 @@ TEST_F (RenderToolTest, BatchLinesReachAPipeAsTheyHappen)
         if (chdir (folder.c_str()) != 0)
             _exit (126);
         unsetenv ("DISPLAY");
-        execl (GLIMMERBOX_RENDER_BINARY, GLIMMERBOX_RENDER_BINARY, "--block", "1", "a.wav", "b.wav", "--out-dir",
-               "out", static_cast<char*> (nullptr));
+        execl (GLIMMERBOX_RENDER_BINARY, GLIMMERBOX_RENDER_BINARY, "--block", "1", "a.wav", "b.wav", "--out-dir", "out",
+               static_cast<char*> (nullptr));
         _exit (127);
     }
     close (pipeEnds[1]);
@@ -2030,14 +2035,17 @@ TEST_F (RenderToolTest, BatchLinesReachAPipeAsTheyHappen)
         else
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
+    // The second file is still being rendered: its output has no name yet, and the summary that
+    // ends the batch has not come.
+    const bool secondDone = fs::exists (file ("out/b.wav"));
     int status = 0;
-    const bool stillRunning = waitpid (child, &status, WNOHANG) == 0;
     kill (child, SIGKILL);
     waitpid (child, &status, 0);
     close (pipeEnds[0]);
 
     EXPECT_NE (received.find ("[1/2] a.wav -> "), std::string::npos) << received;
-    EXPECT_TRUE (stillRunning) << "the first line arrived only when the tool ended";
+    EXPECT_FALSE (secondDone) << "the first line arrived only when the batch was done";
+    EXPECT_EQ (received.find ("Batch:"), std::string::npos) << received;
 }
 
 TEST_F (RenderToolTest, DithersOnlyWhenTheDepthIsReduced)
@@ -2207,8 +2215,8 @@ TEST_F (RenderToolTest, HelpNamesEveryFormatAndTheExitStatuses)
     const auto help = runOk ({ "--help" });
     EXPECT_NE (help.find ("Glimmerbox plug-in (VST2, VST3 or LV2)"), std::string::npos) << help;
     EXPECT_EQ (help.find ("VST2 plug-in"), std::string::npos) << help;
-    for (const char* text : { "--test-signal OUT", "--force", "--no-dither", "-q, --quiet", "1 a processing error",
-                              "2 a usage error" })
+    for (const char* text :
+         { "--test-signal OUT", "--force", "--no-dither", "-q, --quiet", "1 a processing error", "2 a usage error" })
         EXPECT_NE (help.find (text), std::string::npos) << text;
 }
 } // namespace
