@@ -834,10 +834,11 @@ TEST_F (RenderToolTest, PrintsItsVersion)
 bool hasUnnamedFileOpenIn (pid_t pid, const fs::path& folder)
 {
     std::error_code error;
+    const auto prefix = fs::canonical (folder).string() + "/";
     for (const auto& entry : fs::directory_iterator ("/proc/" + std::to_string (pid) + "/fd", error))
     {
         const auto target = fs::read_symlink (entry.path(), error).string();
-        if (! error && target.rfind (folder.string() + "/", 0) == 0 && target.find ("(deleted)") != std::string::npos)
+        if (! error && target.rfind (prefix, 0) == 0 && target.find ("(deleted)") != std::string::npos)
             return true;
     }
     return false;
