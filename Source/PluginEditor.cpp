@@ -444,7 +444,8 @@ void GlimmerboxAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
     if (nearlyEqual (newValue, parameter->get()))
         return;
 
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (newValue));
+    // The value the parameter will store, so that the host hears that one and not a neighbour.
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (parameter->range.snapToLegalValue (newValue)));
 }
 
 void GlimmerboxAudioProcessorEditor::buttonClicked (juce::Button* button)

@@ -3,7 +3,10 @@
 #include "EnableParameter.h"
 #include "EnhancerKernels.h"
 #include "PluginEditor.h"
+#include "SnappedValues.h"
 #include "StateChunk.h"
+
+#include <cmath>
 
 namespace
 {
@@ -68,9 +71,33 @@ GlimmerboxAudioProcessor::GlimmerboxAudioProcessor() :
     phase3Param = addGainParameter ("dbPhase3");
 
     ensureScratch (2, defaultScratchFrames);
+
+    for (auto* parameter : getParameters())
+        parameter->addListener (&storedValueWatcher);
 }
 
-GlimmerboxAudioProcessor::~GlimmerboxAudioProcessor() = default;
+GlimmerboxAudioProcessor::~GlimmerboxAudioProcessor()
+{
+    for (auto* parameter : getParameters())
+        parameter->removeListener (&storedValueWatcher);
+}
+
+void GlimmerboxAudioProcessor::StoredValueWatcher::parameterValueChanged (int index, float hostValue)
+{
+    // Hosts hear every value the plug-in sets itself; only a value stored other than it came needs
+    // telling. A stored value that is not a number is never announced (it would never compare equal).
+    auto* parameter = processor.getParameters()[index];
+    const float stored = parameter->getValue();
+    if (stored != hostValue && ! std::isnan (stored))
+        if (const auto announce = glimmerbox::storedValueAnnouncer())
+            announce (processor, *parameter, stored);
+}
+
+void GlimmerboxAudioProcessor::setIComponentHandler (Steinberg::FUnknown* handler)
+{
+    vst3ComponentHandler = handler;
+    vst3HostUiThread = std::this_thread::get_id();
+}
 
 juce::AudioParameterFloat* GlimmerboxAudioProcessor::addGainParameter (const char* id)
 {
@@ -177,7 +204,12 @@ int GlimmerboxAudioProcessor::getCurrentProgram() { return 0; }
 
 void GlimmerboxAudioProcessor::setCurrentProgram (int) {}
 
-const juce::String GlimmerboxAudioProcessor::getProgramName (int) { return {}; }
+const juce::String GlimmerboxAudioProcessor::getProgramName (int)
+{
+    // VST2 hosts read the one program's name as part of the plug-in's identity, which has it empty.
+    // A VST3 host lists the program as a preset, and a preset needs a name.
+    return wrapperType == wrapperType_VST3 ? juce::String ("Default") : juce::String();
+}
 
 void GlimmerboxAudioProcessor::changeProgramName (int, const juce::String&) {}
 

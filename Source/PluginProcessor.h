@@ -5,10 +5,12 @@
 #include "EnhancerKernels.h"
 #include "UpdateCheck.h"
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 // The plug-in's processor: four host-automatable parameters, the enhancer and the saved state.
-class GlimmerboxAudioProcessor : public juce::AudioProcessor
+class GlimmerboxAudioProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions
 {
 public:
     GlimmerboxAudioProcessor();
@@ -54,6 +56,12 @@ public:
     // Frames the 32-bit entry converts at a time; larger blocks are worked through in slices.
     int getScratchCapacity() const noexcept { return juce::jmax (0, scratch.getNumSamples() - scratchAlignmentFrames); }
 
+    // A VST3 host's edit handler, and whether the calling thread is the one the host handed it over
+    // on (its user-interface thread, where the handler may be called). Null in the other formats.
+    void setIComponentHandler (Steinberg::FUnknown* handler) override;
+    Steinberg::FUnknown* getVst3ComponentHandler() const noexcept { return vst3ComponentHandler.load(); }
+    bool isOnVst3HostUiThread() const noexcept { return vst3HostUiThread.load() == std::this_thread::get_id(); }
+
     // Runs the editors' update checks; shared by every instance in the process.
     UpdateChecker& getUpdateChecker() noexcept { return *updateChecker; }
 
@@ -62,7 +70,20 @@ private:
     bool isEnabled() const noexcept;
     void ensureScratch (int numChannels, int numSamples);
 
+    // Tells the host when a value it set is stored differently (SnappedValues.h).
+    struct StoredValueWatcher : juce::AudioProcessorParameter::Listener
+    {
+        explicit StoredValueWatcher (GlimmerboxAudioProcessor& p) : processor (p) {}
+        void parameterValueChanged (int index, float hostValue) override;
+        void parameterGestureChanged (int, bool) override {}
+        GlimmerboxAudioProcessor& processor;
+    };
+
+    std::atomic<Steinberg::FUnknown*> vst3ComponentHandler{ nullptr };
+    std::atomic<std::thread::id> vst3HostUiThread{};
+
     std::unique_ptr<EnhancerState> enhancerState;
+    StoredValueWatcher storedValueWatcher{ *this };
 
     // 64-bit working space of the 32-bit entry, sized off the audio thread, with room to start each
     // channel on a 64-byte line.

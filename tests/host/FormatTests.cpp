@@ -149,6 +149,37 @@ TEST_P (Formats, ParametersComeInOrderWithTheirNamesDefaultsAndSteps)
     EXPECT_NE (saved.find ("dbParam3=\"1"), std::string::npos) << saved;
 }
 
+// A host reads back the value the plug-in uses, not the one it set: the switch is on or off, the
+// gains move in 0.001 steps.
+TEST_P (Formats, HostsReadBackTheValueThePluginUses)
+{
+    struct Case
+    {
+        size_t index;
+        float set, read;
+    };
+    const Case cases[] = {
+        { 0, 0.509f, 1.0f },     { 0, 0.49f, 0.0f },   { 0, 0.85f, 1.0f },    { 0, 0.0f, 0.0f },
+        { 1, 0.19394f, 0.194f }, { 2, 0.5004f, 0.5f }, { 3, 0.99951f, 1.0f }, { 1, 0.0f, 0.0f },
+    };
+
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+    const auto parameters = hosting::parametersInPluginOrder (*plugin);
+    ASSERT_GE (parameters.size(), 4u);
+
+    for (const auto& c : cases)
+    {
+        parameters[c.index]->setValue (c.set);
+        hosting::exchangeParameterEvents (*plugin, 48000.0, 512);
+        if (c.index == 0)
+            EXPECT_EQ (parameters[c.index]->getValue(), c.read) << "Enable set to " << c.set;
+        else
+            EXPECT_FLOAT_EQ (parameters[c.index]->getValue(), c.read)
+                << parameters[c.index]->getName (64) << " set to " << c.set;
+    }
+}
+
 TEST_P (Formats, HostTextsAreThePluginsOwn)
 {
     if (GetParam().format == PluginFormat::lv2)
