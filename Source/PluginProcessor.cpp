@@ -74,10 +74,15 @@ GlimmerboxAudioProcessor::GlimmerboxAudioProcessor() :
 
     for (auto* parameter : getParameters())
         parameter->addListener (&storedValueWatcher);
+
+    // Only a format that keeps the host's values apart from the plug-in's needs to be told again.
+    if (glimmerbox::storedValueAnnouncer() != nullptr)
+        startTimer (20);
 }
 
 GlimmerboxAudioProcessor::~GlimmerboxAudioProcessor()
 {
+    stopTimer();
     for (auto* parameter : getParameters())
         parameter->removeListener (&storedValueWatcher);
 }
@@ -85,18 +90,29 @@ GlimmerboxAudioProcessor::~GlimmerboxAudioProcessor()
 void GlimmerboxAudioProcessor::StoredValueWatcher::parameterValueChanged (int index, float hostValue)
 {
     // Hosts hear every value the plug-in sets itself; only a value stored other than it came needs
-    // telling. A stored value that is not a number is never announced (it would never compare equal).
+    // telling. A gain the host sets on a 0.001 step is stored within float rounding of it, which is
+    // the same value to the host. A stored value that is not a number is never announced.
+    const auto announce = glimmerbox::storedValueAnnouncer();
     auto* parameter = processor.getParameters()[index];
     const float stored = parameter->getValue();
-    if (stored != hostValue && ! std::isnan (stored))
-        if (const auto announce = glimmerbox::storedValueAnnouncer())
-            announce (processor, *parameter, stored);
+    if (announce == nullptr || std::isnan (stored) || std::abs (stored - hostValue) <= 1.0e-6f)
+        return;
+
+    announce (*parameter, stored);
+    if (juce::isPositiveAndBelow (index, static_cast<int> (processor.storedValueUnannounced.size())))
+        processor.storedValueUnannounced[static_cast<size_t> (index)].store (true, std::memory_order_release);
 }
 
-void GlimmerboxAudioProcessor::setIComponentHandler (Steinberg::FUnknown* handler)
+// On the message thread, where the VST3 wrapper passes a parameter's notification to the host's
+// edit handler at once: the host's own copy of the value then becomes the stored one.
+void GlimmerboxAudioProcessor::timerCallback()
 {
-    vst3ComponentHandler = handler;
-    vst3HostUiThread = std::this_thread::get_id();
+    for (size_t index = 0; index < storedValueUnannounced.size(); ++index)
+        if (storedValueUnannounced[index].exchange (false, std::memory_order_acquire))
+        {
+            auto* parameter = getParameters()[static_cast<int> (index)];
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+        }
 }
 
 juce::AudioParameterFloat* GlimmerboxAudioProcessor::addGainParameter (const char* id)

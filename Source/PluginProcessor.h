@@ -5,12 +5,12 @@
 #include "EnhancerKernels.h"
 #include "UpdateCheck.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
-#include <thread>
 
 // The plug-in's processor: four host-automatable parameters, the enhancer and the saved state.
-class GlimmerboxAudioProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions
+class GlimmerboxAudioProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
     GlimmerboxAudioProcessor();
@@ -56,12 +56,6 @@ public:
     // Frames the 32-bit entry converts at a time; larger blocks are worked through in slices.
     int getScratchCapacity() const noexcept { return juce::jmax (0, scratch.getNumSamples() - scratchAlignmentFrames); }
 
-    // A VST3 host's edit handler, and whether the calling thread is the one the host handed it over
-    // on (its user-interface thread, where the handler may be called). Null in the other formats.
-    void setIComponentHandler (Steinberg::FUnknown* handler) override;
-    Steinberg::FUnknown* getVst3ComponentHandler() const noexcept { return vst3ComponentHandler.load(); }
-    bool isOnVst3HostUiThread() const noexcept { return vst3HostUiThread.load() == std::this_thread::get_id(); }
-
     // Runs the editors' update checks; shared by every instance in the process.
     UpdateChecker& getUpdateChecker() noexcept { return *updateChecker; }
 
@@ -79,8 +73,9 @@ private:
         GlimmerboxAudioProcessor& processor;
     };
 
-    std::atomic<Steinberg::FUnknown*> vst3ComponentHandler{ nullptr };
-    std::atomic<std::thread::id> vst3HostUiThread{};
+    // Parameters whose stored value the host has yet to hear on the message thread.
+    std::array<std::atomic<bool>, 4> storedValueUnannounced{};
+    void timerCallback() override;
 
     std::unique_ptr<EnhancerState> enhancerState;
     StoredValueWatcher storedValueWatcher{ *this };

@@ -4,7 +4,6 @@
 
 #include "LazyXWindowSystem.h"
 
-#include "PluginProcessor.h"
 #include "SnappedValues.h"
 
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
@@ -177,40 +176,13 @@ void ClientRemappedBuffer<double>::copyToHostOutputBuses (size_t vstOutputs) con
 
 namespace
 {
-// Stands in for the framework's (private) naming of the parameters it publishes, which the host's
-// edit handler knows them by: a hash of the parameter's ID, without the top bit.
-#if JUCE_FORCE_USE_LEGACY_PARAM_IDS
-#error "the parameters are published by their IDs' hashes"
-#endif
-Steinberg::Vst::ParamID vst3IdOf (const juce::AudioProcessorParameter& parameter)
+// The wrapper ignores a parameter's notifications while it hands the host's value over (so as not
+// to echo it); this one carries the value the plug-in stored instead, so it goes through. On the
+// audio thread, where automation arrives with a block, the host receives it among the block's output
+// parameter changes; elsewhere the processor repeats it on the message thread, where the wrapper
+// passes it to the host's edit handler at once.
+void announceToVst3Host (juce::AudioProcessorParameter& parameter, float storedValue)
 {
-    auto id =
-        static_cast<Steinberg::Vst::ParamID> (juce::LegacyAudioParameter::getParamID (&parameter, false).hashCode());
-#if JUCE_USE_STUDIO_ONE_COMPATIBLE_PARAMETERS
-    id &= 0x7fffffffu;
-#endif
-    return id;
-}
-
-// On the host's user-interface thread the host hears the stored value as an edit, at once: that is
-// where a host sets a value through the edit controller (whose own copy the host's handler then
-// corrects). Anywhere else (the audio thread, where automation arrives with a block) the value goes
-// back as the plug-in's own change: the wrapper otherwise ignores a parameter's notifications while
-// it hands the host's value over, and with this one reports the stored value among the block's
-// output parameter changes.
-void announceToVst3Host (GlimmerboxAudioProcessor& processor, juce::AudioProcessorParameter& parameter,
-                         float storedValue)
-{
-    if (processor.isOnVst3HostUiThread())
-    {
-        Steinberg::FUnknownPtr<Steinberg::Vst::IComponentHandler> handler (processor.getVst3ComponentHandler());
-        if (handler != nullptr)
-        {
-            handler->performEdit (vst3IdOf (parameter), storedValue);
-            return;
-        }
-    }
-
     const juce::ScopedValueSetter<bool> asThePluginsOwnChange (juce::inParameterChangedCallback, false);
     parameter.sendValueChangedMessageToListeners (storedValue);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -150,7 +151,8 @@ TEST_P (Formats, ParametersComeInOrderWithTheirNamesDefaultsAndSteps)
 }
 
 // A host reads back the value the plug-in uses, not the one it set: the switch is on or off, the
-// gains move in 0.001 steps.
+// gains move in 0.001 steps. A VST3 host hears it from the plug-in's message thread, so the value
+// is read until it arrives (within a second).
 TEST_P (Formats, HostsReadBackTheValueThePluginUses)
 {
     struct Case
@@ -170,13 +172,17 @@ TEST_P (Formats, HostsReadBackTheValueThePluginUses)
 
     for (const auto& c : cases)
     {
-        parameters[c.index]->setValue (c.set);
+        auto& parameter = *parameters[c.index];
+        parameter.setValue (c.set);
         hosting::exchangeParameterEvents (*plugin, 48000.0, 512);
+        const auto arrived = [&] { return std::abs (parameter.getValue() - c.read) <= 1.0e-6f; };
+        for (int waitedMs = 0; ! arrived() && waitedMs < 1000; waitedMs += 5)
+            juce::Thread::sleep (5);
+
         if (c.index == 0)
-            EXPECT_EQ (parameters[c.index]->getValue(), c.read) << "Enable set to " << c.set;
+            EXPECT_EQ (parameter.getValue(), c.read) << "Enable set to " << c.set;
         else
-            EXPECT_FLOAT_EQ (parameters[c.index]->getValue(), c.read)
-                << parameters[c.index]->getName (64) << " set to " << c.set;
+            EXPECT_FLOAT_EQ (parameter.getValue(), c.read) << parameter.getName (64) << " set to " << c.set;
     }
 }
 

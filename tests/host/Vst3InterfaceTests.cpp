@@ -261,12 +261,8 @@ TEST (Vst3Automation, StoredValuesGoBackWithTheBlock)
 
     std::vector<float> left (blockLength), right (blockLength);
     float* channels[] = { left.data(), right.data() };
-    for (const auto& c : cases)
+    const auto processWith = [&] (Changes* in, Changes* out)
     {
-        Changes in, out;
-        int32 index = 0;
-        in.addParameterData (idOf (c.index), index)->addPoint (0, c.set, index);
-
         Vst::AudioBusBuffers inBus, outBus;
         inBus.numChannels = outBus.numChannels = 2;
         inBus.channelBuffers32 = outBus.channelBuffers32 = channels;
@@ -277,21 +273,36 @@ TEST (Vst3Automation, StoredValuesGoBackWithTheBlock)
         data.numInputs = data.numOutputs = 1;
         data.inputs = &inBus;
         data.outputs = &outBus;
-        data.inputParameterChanges = &in;
-        data.outputParameterChanges = &out;
-        onAudioThread ([&] { EXPECT_EQ (processor->process (data), kResultTrue); });
+        data.inputParameterChanges = in;
+        data.outputParameterChanges = out;
+        EXPECT_EQ (processor->process (data), kResultTrue);
+    };
 
-        const auto returned = out.lastValueOf (idOf (c.index));
-        if (c.expected < 0.0)
-            EXPECT_EQ (returned, -1.0) << "set " << c.set;
-        else
-            EXPECT_NEAR (returned, c.expected, 1.0e-6) << "set " << c.set;
-    }
+    // One audio thread for all blocks, which has run a block before the automation starts.
+    onAudioThread (
+        [&]
+        {
+            processWith (nullptr, nullptr);
+            for (const auto& c : cases)
+            {
+                Changes in, out;
+                int32 index = 0;
+                in.addParameterData (idOf (c.index), index)->addPoint (0, c.set, index);
+                processWith (&in, &out);
+
+                const auto returned = out.lastValueOf (idOf (c.index));
+                if (c.expected < 0.0)
+                    EXPECT_EQ (returned, -1.0) << "set " << c.set;
+                else
+                    EXPECT_NEAR (returned, c.expected, 1.0e-6) << "set " << c.set;
+            }
+        });
 
     processor->setProcessing (false);
     component->setActive (false);
     processor->release();
 }
+
 // The one program: a VST3 host lists it as a preset (Steinberg's validator checks that it is named);
 // a VST2 host reads its empty name as part of the plug-in's identity.
 TEST (Vst3Programs, TheProgramListNamesItsOneProgram)
