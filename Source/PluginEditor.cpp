@@ -444,7 +444,8 @@ void GlimmerboxAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
     if (nearlyEqual (newValue, parameter->get()))
         return;
 
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (newValue));
+    // The value the parameter will store, so that the host hears that one and not a neighbour.
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (parameter->range.snapToLegalValue (newValue)));
 }
 
 void GlimmerboxAudioProcessorEditor::buttonClicked (juce::Button* button)
@@ -636,6 +637,17 @@ void GlimmerboxAudioProcessorEditor::showUpdatePrompt (const juce::String& about
 
 void GlimmerboxAudioProcessorEditor::showDialog (juce::AlertWindow& dialog)
 {
+    // The framework's alert window has its native window from its constructor on and gives it the
+    // size of the text alone before the buttons come. A window manager that handles the second size
+    // late can keep the first and show the dialog cut off under the text, without its buttons. Made
+    // anew here, with the dialog complete, the native window is only ever given the whole size.
+    if (auto* peer = dialog.getPeer())
+    {
+        const auto styleFlags = peer->getStyleFlags();
+        dialog.removeFromDesktop();
+        dialog.addToDesktop (styleFlags);
+    }
+
     openDialog = &dialog;
     // The picture stays as it is under the dialog and takes no clicks, as under a modal one.
     setInterceptsMouseClicks (false, false);

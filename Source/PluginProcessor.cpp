@@ -3,7 +3,10 @@
 #include "EnableParameter.h"
 #include "EnhancerKernels.h"
 #include "PluginEditor.h"
+#include "SnappedValues.h"
 #include "StateChunk.h"
+
+#include <cmath>
 
 namespace
 {
@@ -68,9 +71,49 @@ GlimmerboxAudioProcessor::GlimmerboxAudioProcessor() :
     phase3Param = addGainParameter ("dbPhase3");
 
     ensureScratch (2, defaultScratchFrames);
+
+    for (auto* parameter : getParameters())
+        parameter->addListener (&storedValueWatcher);
+
+    // Only a format that keeps the host's values apart from the plug-in's needs to be told again.
+    if (glimmerbox::storedValueAnnouncer() != nullptr)
+        startTimer (20);
 }
 
-GlimmerboxAudioProcessor::~GlimmerboxAudioProcessor() = default;
+GlimmerboxAudioProcessor::~GlimmerboxAudioProcessor()
+{
+    stopTimer();
+    for (auto* parameter : getParameters())
+        parameter->removeListener (&storedValueWatcher);
+}
+
+void GlimmerboxAudioProcessor::StoredValueWatcher::parameterValueChanged (int index, float hostValue)
+{
+    // Hosts hear every value the plug-in sets itself; only a value stored other than it came needs
+    // telling. A gain the host sets on a 0.001 step is stored within float rounding of it, which is
+    // the same value to the host. A stored value that is not a number is never announced.
+    const auto announce = glimmerbox::storedValueAnnouncer();
+    auto* parameter = processor.getParameters()[index];
+    const float stored = parameter->getValue();
+    if (announce == nullptr || std::isnan (stored) || std::abs (stored - hostValue) <= 1.0e-6f)
+        return;
+
+    announce (*parameter, stored);
+    if (juce::isPositiveAndBelow (index, static_cast<int> (processor.storedValueUnannounced.size())))
+        processor.storedValueUnannounced[static_cast<size_t> (index)].store (true, std::memory_order_release);
+}
+
+// On the message thread, where the VST3 wrapper passes a parameter's notification to the host's
+// edit handler at once: the host's own copy of the value then becomes the stored one.
+void GlimmerboxAudioProcessor::timerCallback()
+{
+    for (size_t index = 0; index < storedValueUnannounced.size(); ++index)
+        if (storedValueUnannounced[index].exchange (false, std::memory_order_acquire))
+        {
+            auto* parameter = getParameters()[static_cast<int> (index)];
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+        }
+}
 
 juce::AudioParameterFloat* GlimmerboxAudioProcessor::addGainParameter (const char* id)
 {
@@ -177,7 +220,12 @@ int GlimmerboxAudioProcessor::getCurrentProgram() { return 0; }
 
 void GlimmerboxAudioProcessor::setCurrentProgram (int) {}
 
-const juce::String GlimmerboxAudioProcessor::getProgramName (int) { return {}; }
+const juce::String GlimmerboxAudioProcessor::getProgramName (int)
+{
+    // VST2 hosts read the one program's name as part of the plug-in's identity, which has it empty.
+    // A VST3 host lists the program as a preset, and a preset needs a name.
+    return wrapperType == wrapperType_VST3 ? juce::String ("Default") : juce::String();
+}
 
 void GlimmerboxAudioProcessor::changeProgramName (int, const juce::String&) {}
 

@@ -5,10 +5,12 @@
 #include "EnhancerKernels.h"
 #include "UpdateCheck.h"
 
+#include <array>
+#include <atomic>
 #include <memory>
 
 // The plug-in's processor: four host-automatable parameters, the enhancer and the saved state.
-class GlimmerboxAudioProcessor : public juce::AudioProcessor
+class GlimmerboxAudioProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
     GlimmerboxAudioProcessor();
@@ -62,7 +64,21 @@ private:
     bool isEnabled() const noexcept;
     void ensureScratch (int numChannels, int numSamples);
 
+    // Tells the host when a value it set is stored differently (SnappedValues.h).
+    struct StoredValueWatcher : juce::AudioProcessorParameter::Listener
+    {
+        explicit StoredValueWatcher (GlimmerboxAudioProcessor& p) : processor (p) {}
+        void parameterValueChanged (int index, float hostValue) override;
+        void parameterGestureChanged (int, bool) override {}
+        GlimmerboxAudioProcessor& processor;
+    };
+
+    // Parameters whose stored value the host has yet to hear on the message thread.
+    std::array<std::atomic<bool>, 4> storedValueUnannounced{};
+    void timerCallback() override;
+
     std::unique_ptr<EnhancerState> enhancerState;
+    StoredValueWatcher storedValueWatcher{ *this };
 
     // 64-bit working space of the 32-bit entry, sized off the audio thread, with room to start each
     // channel on a 64-byte line.

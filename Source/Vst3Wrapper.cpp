@@ -1,8 +1,191 @@
 // The framework's VST3 wrapper, compiled here instead of from the module so that loading the
-// plug-in never connects to an X server (LazyXWindowSystem.h says why and how).
+// plug-in never connects to an X server (LazyXWindowSystem.h says why and how), and so that the
+// plug-in can decide how host buffers reach its buses (below).
 
 #include "LazyXWindowSystem.h"
+
+#include "SnappedValues.h"
+
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+// The wrapper includes these again; each is included once only (the build gives the flag cache the
+// include guard it lacks).
+#include <juce_audio_processors/utilities/juce_FlagCache.h>
+#include <juce_audio_processors/format_types/juce_VST3Common.h>
+
+#include <algorithm>
+
+// How the wrapper moves audio between the host's buffers and the plug-in's buses. The framework's
+// own versions of the three functions specialised here fall short in two ways:
+// - A host may agree to a mono bus and still pass two buffers on it (Ardour 7 does so on a new mono
+//   track with Strict I/O). The framework then hands the plug-in a blank buffer and the host hears
+//   silence. Here the plug-in reads and writes the first buffers, as many as its bus has, and clears
+//   the host's extra outputs.
+// - It copies each input bus's channel table on every block, which allocates on the audio thread.
+//   Here the table is only read.
+namespace juce
+{
+namespace glimmerbox_vst3
+{
+using HostBus = Steinberg::Vst::AudioBusBuffers;
+
+template <typename FloatType>
+bool hostBusesHoldTheLayout (HostBus* first, HostBus* last, const std::vector<DynamicChannelMapping>& map)
+{
+    if (static_cast<size_t> (std::distance (first, last)) > map.size())
+        return false;
+
+    auto mapping = map.begin();
+    for (auto* bus = first; bus != last; ++bus, ++mapping)
+    {
+        if (! mapping->isHostActive())
+            continue;
+
+        // Enough buffers for the bus, and none of those the plug-in uses missing.
+        const auto needed = static_cast<int> (mapping->size());
+        auto** channels = getAudioBusPointer (detail::Tag<FloatType>{}, *bus);
+        if (bus->numChannels < needed || (needed > 0 && channels == nullptr) ||
+            std::any_of (channels, channels + needed, [] (const auto* channel) { return channel == nullptr; }))
+            return false;
+    }
+
+    // Buses the host passed no buffers for must be those it switched off.
+    return std::none_of (mapping, map.end(), [] (const auto& m) { return m.isHostActive(); });
+}
+
+template <typename FloatType>
+void readHostInputs (Steinberg::Vst::ProcessData& data, size_t hostInputs, ScratchBuffer<FloatType>& scratch,
+                     const std::vector<DynamicChannelMapping>& map, std::vector<FloatType*>& channels)
+{
+    const auto numSamples = static_cast<size_t> (data.numSamples);
+
+    for (size_t busIndex = 0; busIndex < map.size(); ++busIndex)
+    {
+        const auto& mapping = map[busIndex];
+        if (! mapping.isClientActive())
+            continue;
+
+        const auto busStart = channels.size();
+        for (size_t channel = 0; channel < mapping.size(); ++channel)
+            channels.push_back (scratch.getNextChannelBuffer());
+
+        if (mapping.isHostActive() && busIndex < hostInputs)
+        {
+            auto** host = getAudioBusPointer (detail::Tag<FloatType>{}, data.inputs[busIndex]);
+            for (size_t channel = 0; channel < mapping.size(); ++channel)
+            {
+                const auto ours = busStart + static_cast<size_t> (mapping.getJuceChannelForVst3Channel ((int)channel));
+                FloatVectorOperations::copy (channels[ours], host[channel], numSamples);
+            }
+        }
+        else
+        {
+            for (size_t channel = busStart; channel < channels.size(); ++channel)
+                FloatVectorOperations::clear (channels[channel], numSamples);
+        }
+    }
+}
+
+template <typename FloatType>
+void writeHostOutputs (Steinberg::Vst::ProcessData& data, size_t hostOutputs,
+                       const std::vector<DynamicChannelMapping>& map, const AudioBuffer<FloatType>& buffer)
+{
+    const auto numSamples = static_cast<size_t> (data.numSamples);
+
+    for (size_t busIndex = 0, busStart = 0; busIndex < map.size(); ++busIndex)
+    {
+        const auto& mapping = map[busIndex];
+
+        if (mapping.isHostActive() && busIndex < hostOutputs)
+        {
+            auto& bus = data.outputs[busIndex];
+            auto** host = getAudioBusPointer (detail::Tag<FloatType>{}, bus);
+            const auto ours = mapping.isClientActive() ? mapping.size() : 0;
+
+            for (size_t channel = 0; host != nullptr && channel < static_cast<size_t> (bus.numChannels); ++channel)
+            {
+                if (channel < ours)
+                {
+                    const auto from =
+                        busStart + static_cast<size_t> (mapping.getJuceChannelForVst3Channel ((int)channel));
+                    FloatVectorOperations::copy (host[channel], buffer.getReadPointer ((int)from), numSamples);
+                }
+                else if (host[channel] != nullptr)
+                {
+                    FloatVectorOperations::clear (host[channel], numSamples);
+                }
+            }
+        }
+
+        if (mapping.isClientActive())
+            busStart += mapping.size();
+    }
+}
+} // namespace glimmerbox_vst3
+
+template <>
+bool validateLayouts<float, Steinberg::Vst::AudioBusBuffers*> (Steinberg::Vst::AudioBusBuffers* first,
+                                                               Steinberg::Vst::AudioBusBuffers* last,
+                                                               const std::vector<DynamicChannelMapping>& map)
+{
+    return glimmerbox_vst3::hostBusesHoldTheLayout<float> (first, last, map);
+}
+
+template <>
+bool validateLayouts<double, Steinberg::Vst::AudioBusBuffers*> (Steinberg::Vst::AudioBusBuffers* first,
+                                                                Steinberg::Vst::AudioBusBuffers* last,
+                                                                const std::vector<DynamicChannelMapping>& map)
+{
+    return glimmerbox_vst3::hostBusesHoldTheLayout<double> (first, last, map);
+}
+
+template <>
+void ClientBufferMapperData<float>::setUpInputChannels (Steinberg::Vst::ProcessData& data, size_t vstInputs,
+                                                        ScratchBuffer<float>& scratch,
+                                                        const std::vector<DynamicChannelMapping>& map,
+                                                        std::vector<float*>& channelList)
+{
+    glimmerbox_vst3::readHostInputs (data, vstInputs, scratch, map, channelList);
+}
+
+template <>
+void ClientBufferMapperData<double>::setUpInputChannels (Steinberg::Vst::ProcessData& data, size_t vstInputs,
+                                                         ScratchBuffer<double>& scratch,
+                                                         const std::vector<DynamicChannelMapping>& map,
+                                                         std::vector<double*>& channelList)
+{
+    glimmerbox_vst3::readHostInputs (data, vstInputs, scratch, map, channelList);
+}
+
+template <>
+void ClientRemappedBuffer<float>::copyToHostOutputBuses (size_t vstOutputs) const
+{
+    glimmerbox_vst3::writeHostOutputs (data, vstOutputs, *outputMap, buffer);
+}
+
+template <>
+void ClientRemappedBuffer<double>::copyToHostOutputBuses (size_t vstOutputs) const
+{
+    glimmerbox_vst3::writeHostOutputs (data, vstOutputs, *outputMap, buffer);
+}
+} // namespace juce
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp>
 
 #undef XWindowSystem
+
+namespace
+{
+// The wrapper ignores a parameter's notifications while it hands the host's value over (so as not
+// to echo it); this one carries the value the plug-in stored instead, so it goes through. On the
+// audio thread, where automation arrives with a block, the host receives it among the block's output
+// parameter changes; elsewhere the processor repeats it on the message thread, where the wrapper
+// passes it to the host's edit handler at once.
+void announceToVst3Host (juce::AudioProcessorParameter& parameter, float storedValue)
+{
+    const juce::ScopedValueSetter<bool> asThePluginsOwnChange (juce::inParameterChangedCallback, false);
+    parameter.sendValueChangedMessageToListeners (storedValue);
+}
+
+[[maybe_unused]] const bool announcerInstalled = (glimmerbox::storedValueAnnouncer() = announceToVst3Host, true);
+} // namespace

@@ -626,6 +626,41 @@ TEST_P (AboutWindowTest, ShowsItsJapaneseTexts)
         << "the Japanese characters are not drawn: " << describe (lines);
 }
 
+// The about window is whole when it first appears, with its button. Its native window is told no
+// size but its final one before it is shown: a window that is told a smaller size first (its text
+// without the button) can come up at that size when the window manager is late to handle the
+// second, cut off below the text.
+TEST_P (AboutWindowTest, IsGivenOnlyItsWholeSizeBeforeItShows)
+{
+    screen.watchTopLevels();
+    const auto about = clickLogoForAboutWindow();
+    ASSERT_NE (about, 0u) << "clicking the logo opened no window of its own";
+    const auto events = screen.takeTopLevelEvents();
+
+    // The plug-in's own window is the one the window manager put into the frame that appeared.
+    unsigned long dialog = 0;
+    for (const auto& e : events)
+        if (e.kind == X11Screen::TopLevelEvent::reparented && e.newParent == about)
+            dialog = e.window;
+    ASSERT_NE (dialog, 0u) << "the window manager framed no window of the plug-in's";
+    const auto whole = screen.windowArea (dialog);
+    ASSERT_GT (whole.height, 0);
+
+    std::string sizes;
+    bool onlyWhole = true;
+    for (const auto& e : events)
+    {
+        if (e.window != dialog ||
+            (e.kind != X11Screen::TopLevelEvent::configured && e.kind != X11Screen::TopLevelEvent::created))
+            continue;
+        sizes += std::to_string (e.width) + "x" + std::to_string (e.height) + " ";
+        // Created as a placeholder of one pixel is harmless: no window manager shows that.
+        const bool placeholder = e.kind == X11Screen::TopLevelEvent::created && e.width <= 1 && e.height <= 1;
+        onlyWhole = onlyWhole && (placeholder || (e.width == whole.width && e.height == whole.height));
+    }
+    EXPECT_TRUE (onlyWhole) << "sizes before it showed: " << sizes << "whole: " << whole.width << "x" << whole.height;
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, AboutWindowTest, ::testing::ValuesIn (everyFormat), nameOfFormat);
 
 // A host closes the window and deletes the instance whenever the user closes a project or removes

@@ -155,6 +155,48 @@ ScreenArea X11Screen::windowArea (unsigned long window)
     return { x, y, attributes.width, attributes.height };
 }
 
+void X11Screen::watchTopLevels()
+{
+    if (impl->display == nullptr)
+        return;
+    XSelectInput (impl->display, DefaultRootWindow (impl->display), SubstructureNotifyMask);
+    XSync (impl->display, False);
+}
+
+std::vector<X11Screen::TopLevelEvent> X11Screen::takeTopLevelEvents()
+{
+    std::vector<TopLevelEvent> events;
+    if (impl->display == nullptr)
+        return events;
+
+    XSync (impl->display, False);
+    while (XPending (impl->display) > 0)
+    {
+        XEvent event{};
+        XNextEvent (impl->display, &event);
+        switch (event.type)
+        {
+            case CreateNotify:
+                events.push_back ({ TopLevelEvent::created, event.xcreatewindow.window, event.xcreatewindow.width,
+                                    event.xcreatewindow.height, 0 });
+                break;
+            case ConfigureNotify:
+                events.push_back ({ TopLevelEvent::configured, event.xconfigure.window, event.xconfigure.width,
+                                    event.xconfigure.height, 0 });
+                break;
+            case ReparentNotify:
+                events.push_back ({ TopLevelEvent::reparented, event.xreparent.window, 0, 0, event.xreparent.parent });
+                break;
+            case MapNotify:
+                events.push_back ({ TopLevelEvent::mapped, event.xmap.window, 0, 0, 0 });
+                break;
+            default:
+                break;
+        }
+    }
+    return events;
+}
+
 std::vector<std::uint32_t> X11Screen::capture (ScreenArea area)
 {
     if (impl->display == nullptr || area.width <= 0 || area.height <= 0)

@@ -58,6 +58,26 @@ public:
     // one whose parent is not mapped.
     ScreenArea parentArea (unsigned long window);
 
+    // What happens to the root window's children: created, given a size, reparented (into a window
+    // manager's frame, which a window manager does when the window is first shown) or mapped.
+    struct TopLevelEvent
+    {
+        enum Kind
+        {
+            created,
+            configured,
+            reparented,
+            mapped
+        } kind;
+        unsigned long window = 0;
+        int width = 0, height = 0;   // created, configured
+        unsigned long newParent = 0; // reparented
+    };
+
+    // Starts recording the events above; takeTopLevelEvents() returns and forgets those so far.
+    void watchTopLevels();
+    std::vector<TopLevelEvent> takeTopLevelEvents();
+
     // Gives a window the size, by way of one pixel less, so that everyone watching it hears of the
     // size even if the window has it already.
     void announceSize (unsigned long window, int width, int height);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -147,6 +148,42 @@ TEST_P (Formats, ParametersComeInOrderWithTheirNamesDefaultsAndSteps)
     const auto saved = text (chunkOf (*plugin));
     EXPECT_NE (saved.find ("dbParam1=\"0.123"), std::string::npos) << saved;
     EXPECT_NE (saved.find ("dbParam3=\"1"), std::string::npos) << saved;
+}
+
+// A host reads back the value the plug-in uses, not the one it set: the switch is on or off, the
+// gains move in 0.001 steps. A VST3 host hears it from the plug-in's message thread, so the value
+// is read until it arrives (within a second).
+TEST_P (Formats, HostsReadBackTheValueThePluginUses)
+{
+    struct Case
+    {
+        size_t index;
+        float set, read;
+    };
+    const Case cases[] = {
+        { 0, 0.509f, 1.0f },     { 0, 0.49f, 0.0f },   { 0, 0.85f, 1.0f },    { 0, 0.0f, 0.0f },
+        { 1, 0.19394f, 0.194f }, { 2, 0.5004f, 0.5f }, { 3, 0.99951f, 1.0f }, { 1, 0.0f, 0.0f },
+    };
+
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+    const auto parameters = hosting::parametersInPluginOrder (*plugin);
+    ASSERT_GE (parameters.size(), 4u);
+
+    for (const auto& c : cases)
+    {
+        auto& parameter = *parameters[c.index];
+        parameter.setValue (c.set);
+        hosting::exchangeParameterEvents (*plugin, 48000.0, 512);
+        const auto arrived = [&] { return std::abs (parameter.getValue() - c.read) <= 1.0e-6f; };
+        for (int waitedMs = 0; ! arrived() && waitedMs < 1000; waitedMs += 5)
+            juce::Thread::sleep (5);
+
+        if (c.index == 0)
+            EXPECT_EQ (parameter.getValue(), c.read) << "Enable set to " << c.set;
+        else
+            EXPECT_FLOAT_EQ (parameter.getValue(), c.read) << parameter.getName (64) << " set to " << c.set;
+    }
 }
 
 TEST_P (Formats, HostTextsAreThePluginsOwn)
