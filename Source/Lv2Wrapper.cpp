@@ -358,6 +358,9 @@ public:
         for (size_t i = 0; i < numControls; ++i)
             sentGestures[i] = { instance.gesturesBegun (i), instance.gesturesEnded (i), false };
 
+        // One window per instance: a second UI would share the first one's editor.
+        if (instance.getProcessor().getActiveEditor() != nullptr)
+            return;
         editor.reset (instance.getProcessor().createEditorIfNeeded());
         if (editor == nullptr)
             return;

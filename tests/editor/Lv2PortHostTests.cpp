@@ -370,9 +370,6 @@ protected:
     // The host's values, the plug-in's and the window's all show `expected`.
     void expectEverywhere (const Values& expected)
     {
-        EXPECT_EQ (describe (host.controls), describe (expected)) << "the host's values";
-        EXPECT_EQ (describe (host.pluginValues()), describe (expected)) << "the plug-in's values";
-
         const auto picture = composeWindow (art, windowStateOf (expected));
         juce::Image shown;
         host.cycleUntil (
@@ -385,6 +382,9 @@ protected:
         ASSERT_TRUE (shown.isValid());
         EXPECT_EQ (comparePictures (shown, picture).differentPixels, 0)
             << "the window does not show " << describe (expected);
+
+        EXPECT_EQ (describe (host.controls), describe (expected)) << "the host's values";
+        EXPECT_EQ (describe (host.pluginValues()), describe (expected)) << "the plug-in's values";
     }
 
     std::vector<PortHost::UiEvent> eventsFor (uint32_t port) const

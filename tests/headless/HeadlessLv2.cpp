@@ -177,6 +177,12 @@ public:
         if (state->save (handle, store, &stored, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data()) !=
             LV2_STATE_SUCCESS)
             return {};
+
+        // Like every LV2 host, the state keeps the control ports' values beside the plug-in's own
+        // properties (under a key no URID has).
+        stored.push_back (
+            { portValuesKey, 0,
+              std::string (reinterpret_cast<const char*> (controls.data()), controls.size() * sizeof (float)) });
         return flatten (stored);
     }
 
@@ -197,10 +203,19 @@ public:
             }
             return nullptr;
         };
-        return state->restore (handle, retrieve, &stored, 0, features.data()) == LV2_STATE_SUCCESS;
+        if (state->restore (handle, retrieve, &stored, 0, features.data()) != LV2_STATE_SUCCESS)
+            return false;
+
+        // As lilv restores: the port values after the plug-in's properties.
+        for (const auto& p : stored)
+            if (p.key == portValuesKey && p.value.size() == controls.size() * sizeof (float))
+                std::memcpy (controls.data(), p.value.data(), p.value.size());
+        return true;
     }
 
 private:
+    static constexpr uint32_t portValuesKey = 0;
+
     UridMap urids;
     const int32_t maxBlockLength = blockSize;
     const std::array<LV2_Options_Option, 2> options{ { { LV2_OPTIONS_INSTANCE, 0,
