@@ -233,7 +233,10 @@ public:
             const auto length = static_cast<size_t> (std::find (text, text + size, '\0') - text);
             juce::MemoryBlock chunk;
             if (chunk.fromBase64Encoding (juce::String::fromUTF8 (text, static_cast<int> (length))))
+            {
                 processor->setStateInformation (chunk.getData(), static_cast<int> (chunk.getSize()));
+                takePortsAsSeen();
+            }
             return LV2_STATE_SUCCESS;
         }
 
@@ -259,6 +262,18 @@ public:
     float valueOf (size_t control) const { return plainValueOf (*controls[control]); }
 
 private:
+    // The restored state holds the settings now: what the ports hold at this moment is what the
+    // host had before, and only a change of the host's after it is followed. (A host that restores
+    // the port values saved with the state sets them after this, and run() takes them as such a
+    // change; a host that restores none, as with sessions of builds without control ports, keeps
+    // the state's settings until it moves a port.)
+    void takePortsAsSeen() noexcept
+    {
+        for (size_t i = 0; i < numControls; ++i)
+            if (const float* port = controlPorts[i])
+                lastSeenPortValue[i].store (*port, std::memory_order_relaxed);
+    }
+
     void followControlPorts() noexcept
     {
         for (size_t i = 0; i < numControls; ++i)
@@ -268,9 +283,9 @@ private:
                 continue;
 
             const float value = *port;
-            if (sameBits (value, lastSeenPortValue[i]))
+            if (sameBits (value, lastSeenPortValue[i].load (std::memory_order_relaxed)))
                 continue;
-            lastSeenPortValue[i] = value;
+            lastSeenPortValue[i].store (value, std::memory_order_relaxed);
 
             // While the window drags it, the fader leads; the host's port catches up after.
             if (begun[i].load (std::memory_order_relaxed) != ended[i].load (std::memory_order_relaxed) ||
@@ -334,7 +349,8 @@ private:
 
     std::array<float*, firstControl> audio{};
     std::array<const float*, numControls> controlPorts{};
-    std::array<float, numControls> lastSeenPortValue{};
+    // Written by run() and by a restore on the host's other thread.
+    std::array<std::atomic<float>, numControls> lastSeenPortValue{};
     std::array<std::atomic<bool>, numControls> changedForHost{};
     std::array<std::atomic<int>, numControls> begun{}, ended{};
 
