@@ -19,8 +19,13 @@
 #include "LazyXWindowSystem.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
+// The framework's plug-in message thread, and the loop a host's UI idle calls drive (JUCE 8 keeps
+// them under detail/).
+#if __has_include(<juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>)
+#include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
+#else
 #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
+#endif
 
 #undef XWindowSystem
 
@@ -42,6 +47,9 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+
+// The plug-in's processor (PluginProcessor.cpp), as every format's entry point creates it.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace glimmerbox::lv2
 {
@@ -100,7 +108,11 @@ int maxBlockLengthOf (const LV2_Feature* const* features, const LV2_URID_Map* ma
 
 std::unique_ptr<juce::AudioProcessor> createProcessor()
 {
-    auto processor = juce::createPluginFilterOfType (juce::AudioProcessor::wrapperType_LV2);
+    // The processor learns which format wraps it, as in the framework's own clients.
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_LV2;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    std::unique_ptr<juce::AudioProcessor> processor (::createPluginFilter());
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     processor->enableAllBuses();
     return processor;
 }
