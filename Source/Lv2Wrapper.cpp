@@ -4,11 +4,11 @@
 //
 // The four settings are control ports, so that every LV2 host (Ardour's generic controls and
 // automation, lv2apply and jalv's command line, MOD) knows their values:
-// - The host's port values reach the parameters in run(), and only when a port has changed since the
-//   last run(): a state or an editor change of the plug-in's own is not undone by a port the host
-//   has not touched since. A host that restores a state sets the ports it saved with it, so the two
-//   agree after a restore; a state saved without port values (sessions of builds that had no
-//   control ports) keeps its sound.
+// - The host's port values reach the parameters in run(), and only when a port has changed since
+//   run() or a restore last looked at it: a state or an editor change of the plug-in's own is not
+//   undone by a port the host has not touched since. A host that restores a state sets the ports it
+//   saved with it afterwards, so the two agree after a restore; a state saved without port values
+//   (sessions of builds that had no control ports) keeps its sound.
 // - Changes of the plug-in's own (the window, a restored state) go to the host through the UI,
 //   which writes them to the ports (and opens and closes the host's gestures with ui:touch). A
 //   port a drag is moving is not followed until the drag ends, so a host that hands the UI's
