@@ -45,19 +45,22 @@ void processBlock (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>
 }
 
 // Enable on (or off), gains 0.3 / 0.5 / 0.7. An LV2 plug-in hears of parameter changes with the next
-// run(), so one block of silence hands them over (and leaves the enhancer's memory at rest).
+// run(), so one block of silence hands them over (and leaves the enhancer's memory at rest). They are
+// set after prepareToPlay, in which JUCE's LV2 host rebuilds the instance from its control ports,
+// which do not hold values set since the last block yet.
 bool setUp (juce::AudioPluginInstance& instance, bool enabled)
 {
     const auto params = hosting::parametersInPluginOrder (instance);
     if (params.size() < hosting::numPluginParameters)
         return false;
+
+    instance.setPlayConfigDetails (stereo, stereo, sampleRate, blockFrames);
+    instance.prepareToPlay (sampleRate, blockFrames);
+
     params[0]->setValue (enabled ? 1.0f : 0.0f);
     params[1]->setValue (gain1);
     params[2]->setValue (gain2);
     params[3]->setValue (gain3);
-
-    instance.setPlayConfigDetails (stereo, stereo, sampleRate, blockFrames);
-    instance.prepareToPlay (sampleRate, blockFrames);
 
     juce::AudioBuffer<float> silence (stereo, blockFrames);
     silence.clear();

@@ -6,6 +6,8 @@ set -euo pipefail
 
 build_packages=(
     cmake g++ make pkg-config ccache juce-modules-source fst-dev
+    # the LV2 plug-in's own entry points
+    lv2-dev
     # the .deb: CPack's dependency scan (dpkg-shlibdeps) and the file types it reads
     dpkg-dev file
 )
@@ -13,8 +15,9 @@ build_packages=(
 test_packages=(
     # the package test: lintian's verdict, and an LV2 host of its own that lists the bundle
     lintian lilv-utils
-    # LV2 bundle checks: sord_validate and sordi, the LV2 schemas (lv2info and lv2apply: lilv-utils)
-    sordi lv2-dev
+    # LV2 bundle checks: sord_validate and sordi (the LV2 schemas: lv2-dev; lv2info and lv2apply:
+    # lilv-utils)
+    sordi
     # tests and benchmarks; the render tool's tests trace its system calls, and its benchmark
     # times it beside sox's copy of the same file
     libgtest-dev libgmock-dev libbenchmark-dev strace sox

@@ -113,6 +113,22 @@ bool setLv2StateChunk (juce::AudioPluginInstance& instance, const juce::MemoryBl
         turtle.substring (0, literal.start) + chunk.toBase64Encoding() + turtle.substring (literal.end);
     const auto* text = restored.toRawUTF8();
     instance.setStateInformation (text, static_cast<int> (std::strlen (text) + 1));
+
+    // The template's port values are the ones from before. A state an LV2 host saved carries the
+    // port values that go with its chunk, and the host shows and automates those: set the ports to
+    // what the plug-in now holds, read back from its own chunk, as such a state would.
+    const auto nowSaved = lv2StateChunk (instance);
+    const auto xml =
+        nowSaved ? juce::AudioProcessor::getXmlFromBinary (nowSaved->getData(), static_cast<int> (nowSaved->getSize()))
+                 : nullptr;
+    const auto parameters = parametersInPluginOrder (instance);
+    if (xml == nullptr || parameters.size() < static_cast<size_t> (numPluginParameters))
+        return true;
+
+    const char* const attributes[] = { "dbEnable", "dbParam1", "dbParam2", "dbParam3" };
+    for (size_t i = 0; i < static_cast<size_t> (numPluginParameters); ++i)
+        if (xml->hasAttribute (attributes[i]))
+            parameters[i]->setValueNotifyingHost (static_cast<float> (xml->getDoubleAttribute (attributes[i])));
     return true;
 }
 
@@ -302,7 +318,17 @@ void exchangeParameterEvents (juce::AudioPluginInstance& instance, double sample
     juce::AudioBuffer<float> silence (channels, 1);
     silence.clear();
     juce::MidiBuffer midi;
+
+    // The LV2 host rebuilds the instance in prepareToPlay from a state of its control ports, which
+    // take values set since the last block only when it runs the next: set them again after.
+    std::vector<float> values;
+    for (const auto* parameter : instance.getParameters())
+        values.push_back (parameter->getValue());
     instance.prepareToPlay (sampleRate, blockSize);
+    for (size_t i = 0; i < values.size(); ++i)
+        if (auto* parameter = instance.getParameters()[static_cast<int> (i)]; parameter->getValue() != values[i])
+            parameter->setValueNotifyingHost (values[i]);
+
     instance.processBlock (silence, midi);
     instance.releaseResources();
 }

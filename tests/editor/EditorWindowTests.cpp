@@ -34,11 +34,6 @@ const PluginFormat everyFormat[] = { PluginFormat::vst2, PluginFormat::vst3, Plu
 
 std::string formatTag (PluginFormat format) { return glimmerbox::hosting::formatName (format).toStdString(); }
 
-// Whether a host learns where a drag begins and ends. JUCE 7.0.5's LV2 client drops both (its
-// run() has no message for them), and LV2 has none for a parameter that is not a control port
-// (ui:touch names a port): an LV2 host sees the values only.
-bool carriesGestures (PluginFormat format) { return format != PluginFormat::lv2; }
-
 std::string nameWithFormat (PluginFormat format, const char* name) { return formatTag (format) + "_" + name; }
 
 juce::String describeDifference (const PictureDifference& d)
@@ -351,7 +346,6 @@ using FaderDragTest = ForEachFormatAndCase<WindowInputFixture, DragCase>;
 TEST_P (FaderDragTest, ReportsOneGestureAndEndsWhereThePointerSays)
 {
     const auto& drag = testCase();
-    const int gestures = carriesGestures (format()) ? 1 : 0;
     const int index = phase1Index + drag.fader;
     startFrom (drag.fader, drag.startGain);
 
@@ -363,14 +357,12 @@ TEST_P (FaderDragTest, ReportsOneGestureAndEndsWhereThePointerSays)
         window->glideTo (start + offset);
     window->release();
 
+    // Every format tells the host where the drag begins and ends (LV2 through ui:touch on the port).
     const auto reported = settledCallbacks();
-    if (gestures > 0)
-    {
-        ASSERT_FALSE (reported.empty());
-        EXPECT_EQ (reported.front().kind, HostCallback::Kind::gestureBegin) << describe (reported);
-        EXPECT_EQ (reported.back().kind, HostCallback::Kind::gestureEnd) << describe (reported);
-        expectValuesInsideGestures (reported);
-    }
+    ASSERT_FALSE (reported.empty());
+    EXPECT_EQ (reported.front().kind, HostCallback::Kind::gestureBegin) << describe (reported);
+    EXPECT_EQ (reported.back().kind, HostCallback::Kind::gestureEnd) << describe (reported);
+    expectValuesInsideGestures (reported);
 
     int begins = 0, ends = 0;
     for (const auto& c : reported)
@@ -379,8 +371,8 @@ TEST_P (FaderDragTest, ReportsOneGestureAndEndsWhereThePointerSays)
         begins += c.kind == HostCallback::Kind::gestureBegin ? 1 : 0;
         ends += c.kind == HostCallback::Kind::gestureEnd ? 1 : 0;
     }
-    EXPECT_EQ (begins, gestures) << describe (reported);
-    EXPECT_EQ (ends, gestures) << describe (reported);
+    EXPECT_EQ (begins, 1) << describe (reported);
+    EXPECT_EQ (ends, 1) << describe (reported);
 
     const auto values = valuesOf (reported, index);
     if (drag.writes)
@@ -430,8 +422,7 @@ TEST_P (WindowInputTest, DoubleClickReturnsAFaderToHalfInsideAGesture)
     window->doubleClick (faderPoint (2, faderArea[2].getCentreY()));
 
     const auto reported = settledCallbacks();
-    if (carriesGestures (format()))
-        expectValuesInsideGestures (reported);
+    expectValuesInsideGestures (reported);
     EXPECT_EQ (valuesOf (reported, phase3Index), std::vector<float>{ 0.5f }) << describe (reported);
     for (const auto& c : reported)
         EXPECT_EQ (c.index, phase3Index) << describe (reported);
@@ -451,9 +442,7 @@ TEST_P (WindowInputTest, ClickOnTheEnableFaceSwitchesInOneGesture)
         for (const auto& c : reported)
             kinds.push_back (c.kind);
         using Kind = HostCallback::Kind;
-        const auto expectedKinds = carriesGestures (format())
-                                       ? std::vector<Kind>{ Kind::gestureBegin, Kind::value, Kind::gestureEnd }
-                                       : std::vector<Kind>{ Kind::value };
+        const std::vector<Kind> expectedKinds{ Kind::gestureBegin, Kind::value, Kind::gestureEnd };
         EXPECT_EQ (kinds, expectedKinds) << describe (reported);
         EXPECT_EQ (valuesOf (reported, enableIndex), std::vector<float>{ expected }) << describe (reported);
         for (const auto& c : reported)

@@ -1,15 +1,13 @@
-// The plug-in through the LV2 binary interface, with the features it requires (URID map, options
-// with the block length, bounded block length), its parameters set through patch:Set messages on
-// its control port, and its state through the state extension.
+// The plug-in through the LV2 binary interface, with the features hosts pass (URID map, options
+// with the block length, bounded block length), its settings on its control ports, and its state
+// through the state extension.
 
 #include "HeadlessPlugin.h"
 
 #include <lv2/atom/atom.h>
-#include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
-#include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -22,20 +20,16 @@ namespace headless
 {
 namespace
 {
-// The plug-in's third parameter, as the LV2 build publishes it.
-constexpr const char* parameterUri = GLIMMERBOX_LV2_URI ":dbPhase2";
-
 enum Port : uint32_t
 {
     audioIn1,
     audioIn2,
     audioOut1,
     audioOut2,
-    controlIn,
-    controlOut,
-    latency,
-    freeWheeling,
-    enabled
+    dbEnable,
+    dbPhase1,
+    dbPhase2,
+    dbPhase3
 };
 
 class UridMap
@@ -144,48 +138,25 @@ public:
             return false;
         }
 
-        descriptor->connect_port (handle, controlIn, controlInBuffer.data());
-        descriptor->connect_port (handle, controlOut, controlOutBuffer.data());
-        descriptor->connect_port (handle, latency, &latencyValue);
-        descriptor->connect_port (handle, freeWheeling, &freeWheelingValue);
-        descriptor->connect_port (handle, enabled, &enabledValue);
+        for (uint32_t i = 0; i < controls.size(); ++i)
+            descriptor->connect_port (handle, dbEnable + i, &controls[i]);
         descriptor->activate (handle);
         return true;
     }
 
     void process (const float* const* inputs, float* const* outputs) override
     {
-        if (! pendingControl)
-            startControlSequence();
-        pendingControl = false;
-
         descriptor->connect_port (handle, audioIn1, const_cast<float*> (inputs[0]));
         descriptor->connect_port (handle, audioIn2, const_cast<float*> (inputs[1]));
         descriptor->connect_port (handle, audioOut1, outputs[0]);
         descriptor->connect_port (handle, audioOut2, outputs[1]);
-
-        // The output sequence: the whole buffer is free for the plug-in to write into.
-        auto* out = reinterpret_cast<LV2_Atom*> (controlOutBuffer.data());
-        out->size = static_cast<uint32_t> (controlOutBuffer.size() * sizeof (controlOutBuffer[0]) - sizeof (LV2_Atom));
-        out->type = urids.map (LV2_ATOM__Chunk);
-
         descriptor->run (handle, blockSize);
     }
 
-    // An LV2 plug-in takes parameter changes with the next run: one block of silence carries it.
+    // An LV2 plug-in takes its ports' values with the next run: one block of silence carries it.
     void setParameter (float value) override
     {
-        startControlSequence();
-        LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_frame_time (&forge, 0);
-        lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Set));
-        lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
-        lv2_atom_forge_urid (&forge, urids.map (parameterUri));
-        lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
-        lv2_atom_forge_float (&forge, value);
-        lv2_atom_forge_pop (&forge, &object);
-        lv2_atom_forge_pop (&forge, &sequence);
-        pendingControl = true;
+        controls[dbPhase2 - dbEnable] = value;
 
         std::vector<float> silence (blockSize), left (blockSize), right (blockSize);
         const float* inputs[] = { silence.data(), silence.data() };
@@ -206,6 +177,12 @@ public:
         if (state->save (handle, store, &stored, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data()) !=
             LV2_STATE_SUCCESS)
             return {};
+
+        // Like every LV2 host, the state keeps the control ports' values beside the plug-in's own
+        // properties (under a key no URID has).
+        stored.push_back (
+            { portValuesKey, 0,
+              std::string (reinterpret_cast<const char*> (controls.data()), controls.size() * sizeof (float)) });
         return flatten (stored);
     }
 
@@ -226,16 +203,18 @@ public:
             }
             return nullptr;
         };
-        return state->restore (handle, retrieve, &stored, 0, features.data()) == LV2_STATE_SUCCESS;
+        if (state->restore (handle, retrieve, &stored, 0, features.data()) != LV2_STATE_SUCCESS)
+            return false;
+
+        // As lilv restores: the port values after the plug-in's properties.
+        for (const auto& p : stored)
+            if (p.key == portValuesKey && p.value.size() == controls.size() * sizeof (float))
+                std::memcpy (controls.data(), p.value.data(), p.value.size());
+        return true;
     }
 
 private:
-    void startControlSequence()
-    {
-        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (controlInBuffer.data()),
-                                   controlInBuffer.size() * sizeof (controlInBuffer[0]));
-        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-    }
+    static constexpr uint32_t portValuesKey = 0;
 
     UridMap urids;
     const int32_t maxBlockLength = blockSize;
@@ -252,20 +231,8 @@ private:
     LV2_Handle handle = nullptr;
     const LV2_State_Interface* state = nullptr;
 
-    // 64-bit words keep the atoms aligned; the sizes are well above what the TTL asks for.
-    std::array<uint64_t, 2048> controlInBuffer{}, controlOutBuffer{};
-    LV2_Atom_Forge forge = makeForge();
-    LV2_Atom_Forge_Frame sequence{};
-    bool pendingControl = false;
-
-    float latencyValue = 0.0f, freeWheelingValue = 0.0f, enabledValue = 1.0f;
-
-    LV2_Atom_Forge makeForge()
-    {
-        LV2_Atom_Forge f;
-        lv2_atom_forge_init (&f, &urids.feature);
-        return f;
-    }
+    // The control ports at their defaults: Enable on, the gains at 0.
+    std::array<float, 4> controls{ 1.0f, 0.0f, 0.0f, 0.0f };
 };
 } // namespace
 

@@ -136,12 +136,12 @@ TEST_P (Formats, ParametersComeInOrderWithTheirNamesDefaultsAndSteps)
         EXPECT_EQ (parameters[i]->getName (64), names[i]);
         EXPECT_EQ (parameters[i]->getValue(), defaults[i]) << names[i];
     }
-    // The plug-in's own parameters come first in the host's list too (hosts add theirs after).
-    if (GetParam().format != PluginFormat::lv2) // the LV2 host puts its bypass first
-    {
-        for (size_t i = 0; i < 4; ++i)
-            EXPECT_EQ (plugin->getParameters()[static_cast<int> (i)], parameters[i]);
-    }
+    // The plug-in's own parameters come first in the host's list too (hosts add theirs after;
+    // the LV2 plug-in's four control ports are all an LV2 host lists).
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ (plugin->getParameters()[static_cast<int> (i)], parameters[i]);
+    if (GetParam().format == PluginFormat::lv2)
+        EXPECT_EQ (plugin->getParameters().size(), 4);
 
     // The gains move in 0.001 steps: what the plug-in saves is the snapped value.
     apply (*plugin, { 1.0f, 0.1234f, 0.5f, 0.9996f });

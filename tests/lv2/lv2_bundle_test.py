@@ -2,7 +2,7 @@
 """The built LV2 bundle as the LV2 tools see it.
 
 DescriptionTests: the bundle's Turtle validated against the LV2 schemas (sord_validate) and read back
-through lilv (lv2info): identity, version, parameters, ports.
+through lilv (lv2info): identity, class, version, description, ports.
 Lv2applyTests: a file rendered by Debian's lv2apply (an LV2 host that shares no code with ours) is
 bit for bit the VST2 build's render through glimmerbox-render.
 
@@ -26,22 +26,15 @@ TOOL_TIMEOUT = 120
 LV2 = "http://lv2plug.in/ns/lv2core#"
 ATOM = "http://lv2plug.in/ns/ext/atom#"
 PATCH = "http://lv2plug.in/ns/ext/patch#"
+PPROPS = "http://lv2plug.in/ns/ext/port-props#"
+PSET = "http://lv2plug.in/ns/ext/presets#"
+RDFS_COMMENT = "http://www.w3.org/2000/01/rdf-schema#comment"
 DOAP = "http://usefulinc.com/ns/doap#"
 FOAF = "http://xmlns.com/foaf/0.1/"
 RDF_TYPE = "http://www.w3.org/1999/02/22-rdf-syntax-ns#type"
 RDFS_LABEL = "http://www.w3.org/2000/01/rdf-schema#label"
 RDFS_SEE_ALSO = "http://www.w3.org/2000/01/rdf-schema#seeAlso"
 MIDI_EVENT = "http://lv2plug.in/ns/ext/midi#MidiEvent"
-
-# Errors sord_validate reports in what the framework writes and that the build leaves as they are.
-# The framework marks a boolean parameter with lv2:portProperty, whose schema domain is lv2:Port, not
-# lv2:Parameter. Hosts take it as the hint that the parameter is a switch; dropping it would lose
-# that, so it stays.
-KNOWN_FRAMEWORK_ERRORS = {
-    ("Subject not in domain <%sPort>" % LV2, ":dbEnable", LV2 + "portProperty", LV2 + "enumeration"),
-    ("Subject not in domain <%sPort>" % LV2, ":dbEnable", LV2 + "portProperty", LV2 + "toggled"),
-}
-
 
 def env(name):
     value = os.environ.get(name)
@@ -129,9 +122,6 @@ def schemas_for(files):
     return sorted(chosen)
 
 
-VALIDATION_ERROR = re.compile(r"^error: (.*?)\t(\S+)\t(\S+)\t(\S+)$")
-
-
 class DescriptionTests(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -141,10 +131,17 @@ class DescriptionTests(unittest.TestCase):
         cls.ttl = sorted(cls.bundle.glob("*.ttl"))
         assert cls.ttl, "no Turtle files in " + str(cls.bundle)
 
-        info = run(["lv2info", cls.uri], cls.home.name, cls.bundle)
+        # What a host sees: the bundle beside the LV2 schemas' own (which name the plug-in classes),
+        # and nothing else that could stand in for it.
+        cls.path = Path(cls.home.name) / "lv2"
+        cls.path.mkdir()
+        (cls.path / cls.bundle.name).symlink_to(cls.bundle)
+        (cls.path / "core.lv2").symlink_to(SCHEMA_ROOT / "core.lv2")
+        seen = cls.path / cls.bundle.name
+        info = run(["lv2info", cls.uri], cls.home.name, seen)
         cls.info = info.stdout
         dump = Path(cls.home.name) / "plugin.ttl"
-        run(["lv2info", "-p", str(dump), cls.uri], cls.home.name, cls.bundle)
+        run(["lv2info", "-p", str(dump), cls.uri], cls.home.name, seen)
         # What lilv knows of the plug-in (the host's view), and the bundle's own parameter subjects.
         cls.host_view = Graph(triples_of(dump, "file://" + str(dump)))
         cls.bundle_graph = Graph([t for f in cls.ttl for t in triples_of(f)])
@@ -156,8 +153,8 @@ class DescriptionTests(unittest.TestCase):
     def test_turtle_is_valid_against_the_lv2_schemas(self):
         schemas = schemas_for(self.ttl)
         names = {p.name for p in schemas}
-        # The vocabularies the framework's files always use must have been found.
-        for expected in ("lv2core.ttl", "atom.ttl", "patch.ttl", "doap.ttl", "foaf.ttl", "ui.ttl", "rdfs.ttl"):
+        # The vocabularies the bundle uses must have been found.
+        for expected in ("lv2core.ttl", "doap.ttl", "foaf.ttl", "ui.ttl", "rdfs.ttl", "port-groups.ttl", "port-props.ttl"):
             self.assertIn(expected, names)
 
         result = subprocess.run(["sord_validate", "-l"] + [str(p) for p in schemas + self.ttl],
@@ -165,23 +162,16 @@ class DescriptionTests(unittest.TestCase):
         report = result.stdout + result.stderr
         self.assertRegex(report, r"Found \d+ errors? among \d+ files", report)
 
-        errors = []
-        for line in report.splitlines():
-            if not line.startswith("error:"):
-                continue
-            match = VALIDATION_ERROR.match(line)
-            if match:
-                message, subject, predicate, obj = match.groups()
-                key = (message, subject.replace(self.uri, ""), predicate, obj)
-                if key in KNOWN_FRAMEWORK_ERRORS:
-                    continue
-            errors.append(line)
+        errors = [line for line in report.splitlines() if line.startswith("error:")]
         self.assertEqual(errors, [], "sord_validate:\n" + report)
+        self.assertRegex(report, r"Found 0 errors among \d+ files", report)
 
-    def test_lv2info_shows_name_maker_and_nothing_of_the_bundle_as_maker_address(self):
+    def test_lv2info_shows_name_class_maker_and_nothing_of_the_bundle_as_maker_address(self):
         fields = dict(re.findall(r"^\t(Name|Class|Author|Author Email|Author Homepage):\s+(.*)$", self.info, re.M))
         self.assertEqual(fields.get("Name"), "Glimmerbox")
-        self.assertEqual(fields.get("Class"), "Plugin")
+        # An effect class hosts file it under (the schema's label of lv2:EQPlugin).
+        self.assertEqual(fields.get("Class"), "Equaliser Plugin")
+        self.assertIn(LV2 + "EQPlugin", self.host_view.objects(self.uri, RDF_TYPE))
         self.assertEqual(fields.get("Author"), "OSTRA-AUDIO")
         # An empty address resolves to the describing file itself: never show that as the maker's.
         for field in ("Author Email", "Author Homepage"):
@@ -197,61 +187,61 @@ class DescriptionTests(unittest.TestCase):
         self.assertEqual(self.host_view.one(release, DOAP + "revision"), "1.0.5")
         maintainer = self.host_view.one(plugin, DOAP + "maintainer")
         self.assertEqual(self.host_view.one(maintainer, FOAF + "name"), "OSTRA-AUDIO")
+        # A one-line description for the hosts' plug-in browsers.
+        comment = self.host_view.one(plugin, RDFS_COMMENT)
+        self.assertNotIn("\n", comment)
+        self.assertGreater(len(comment), 20)
 
-    def test_parameters(self):
-        iri = lambda name: self.uri + ":" + name
-        names = ["dbEnable", "dbPhase1", "dbPhase2", "dbPhase3"]
-        for predicate in ("writable", "readable"):
-            self.assertEqual(self.host_view.objects(self.uri, PATCH + predicate), sorted(map(iri, names)), predicate)
+    def test_no_unnamed_preset(self):
+        presets = [s for s, p, o in self.bundle_graph.triples if p == RDF_TYPE and o == PSET + "Preset"]
+        for preset in presets:
+            self.assertTrue(self.bundle_graph.objects(preset, RDFS_LABEL) != [""], preset)
+        self.assertEqual(presets, [], "the plug-in's one program holds no settings of its own to offer")
 
-        # name, label, default, minimum, maximum, toggled
-        table = [
-            ("dbEnable", "Enable", 1, 0, 1, True),
-            ("dbPhase1", "dbPhase1", 0, 0, 1, False),
-            ("dbPhase2", "dbPhase2", 0, 0, 1, False),
-            ("dbPhase3", "dbPhase3", 0, 0, 1, False),
-        ]
-        g = self.bundle_graph
-        for name, label, default, minimum, maximum, toggled in table:
-            with self.subTest(parameter=name):
-                subject = iri(name)
-                self.assertIn(LV2 + "Parameter", g.objects(subject, RDF_TYPE))
-                self.assertEqual(g.one(subject, RDFS_LABEL), label)
-                self.assertEqual(g.one(subject, "http://www.w3.org/2000/01/rdf-schema#range"), ATOM + "Float")
-                self.assertEqual(float(g.one(subject, LV2 + "default")), default)
-                self.assertEqual(float(g.one(subject, LV2 + "minimum")), minimum)
-                self.assertEqual(float(g.one(subject, LV2 + "maximum")), maximum)
-                self.assertEqual(LV2 + "toggled" in g.objects(subject, LV2 + "portProperty"), toggled)
-
-    def test_ports_stereo_audio_no_midi_and_only_the_framework_latency_port(self):
+    def test_settings_are_control_ports_and_nothing_else(self):
         ports = {}
         for port in self.host_view.objects(self.uri, LV2 + "port"):
             symbol = self.host_view.one(port, LV2 + "symbol")
             types = {t.rsplit("#", 1)[-1] for t in self.host_view.objects(port, RDF_TYPE)}
             ports[symbol] = (types, port)
 
-        expected = {
+        audio = {
             "audio_in_1": {"AudioPort", "InputPort"},
             "audio_in_2": {"AudioPort", "InputPort"},
             "audio_out_1": {"AudioPort", "OutputPort"},
             "audio_out_2": {"AudioPort", "OutputPort"},
-            "in": {"AtomPort", "InputPort"},
-            "out": {"AtomPort", "OutputPort"},
-            "latency": {"ControlPort", "OutputPort"},
-            "freeWheeling": {"ControlPort", "InputPort"},
-            "enabled": {"ControlPort", "InputPort"},
         }
-        self.assertEqual({s: t for s, (t, _) in ports.items()}, expected)
+        controls = {symbol: {"ControlPort", "InputPort"} for symbol in ("dbEnable", "dbPhase1", "dbPhase2", "dbPhase3")}
+        self.assertEqual({s: t for s, (t, _) in ports.items()}, dict(audio, **controls))
+        # The control ports come in the plug-in's parameter order, after the audio.
+        indices = {s: int(self.host_view.one(p, LV2 + "index")) for s, (_, p) in ports.items()}
+        self.assertEqual([indices[s] for s in ("dbEnable", "dbPhase1", "dbPhase2", "dbPhase3")], [4, 5, 6, 7])
 
-        for symbol in ("in", "out"):
-            self.assertNotIn(MIDI_EVENT, self.host_view.objects(ports[symbol][1], ATOM + "supports"), symbol)
+        # symbol, name, default, minimum, maximum, toggled, steps (0.001 for the gains)
+        table = [
+            ("dbEnable", "Enable", 1, 0, 1, True, None),
+            ("dbPhase1", "dbPhase1", 0, 0, 1, False, 1001),
+            ("dbPhase2", "dbPhase2", 0, 0, 1, False, 1001),
+            ("dbPhase3", "dbPhase3", 0, 0, 1, False, 1001),
+        ]
+        g = self.host_view
+        for symbol, name, default, minimum, maximum, toggled, steps in table:
+            with self.subTest(port=symbol):
+                port = ports[symbol][1]
+                self.assertEqual(g.one(port, LV2 + "name"), name)
+                self.assertEqual(float(g.one(port, LV2 + "default")), default)
+                self.assertEqual(float(g.one(port, LV2 + "minimum")), minimum)
+                self.assertEqual(float(g.one(port, LV2 + "maximum")), maximum)
+                self.assertEqual(LV2 + "toggled" in g.objects(port, LV2 + "portProperty"), toggled)
+                self.assertEqual([int(v) for v in g.objects(port, PPROPS + "rangeSteps")], [steps] if steps else [])
 
-        reporting = [s for s, (_, p) in ports.items()
-                     if LV2 + "reportsLatency" in self.host_view.objects(p, LV2 + "portProperty")
-                     or LV2 + "latency" in self.host_view.objects(p, LV2 + "designation")]
-        self.assertEqual(reporting, ["latency"])
-        index = self.host_view.one(ports["latency"][1], LV2 + "index")
-        self.assertRegex(self.info, r"Has latency:\s+yes, reported by port %s\n" % index)
+        # No LV2 parameter duplicates them, and nothing reports a latency.
+        self.assertEqual(self.host_view.objects(self.uri, PATCH + "writable"), [])
+        self.assertEqual(self.host_view.objects(self.uri, PATCH + "readable"), [])
+        self.assertEqual([s for s, p, o in self.bundle_graph.triples if o == LV2 + "Parameter"], [])
+        self.assertRegex(self.info, r"Has latency:\s+no\n")
+        for symbol in ("dbEnable", "dbPhase1", "dbPhase2", "dbPhase3"):
+            self.assertRegex(self.info, r'Symbol:\s+%s\n' % symbol)
 
 
 # --- Rendering ---------------------------------------------------------------------------------
@@ -285,15 +275,18 @@ def wav_chunks(path):
 
 
 class Lv2applyTests(unittest.TestCase):
-    """lv2apply sets control ports only. The plug-in's own parameters are LV2 Parameters, reached
-    through the atom port (patch:Set) or a restored state, neither of which lv2apply offers, so it
-    renders at the plug-in's defaults. The framework's two control inputs are the rows below."""
+    """lv2apply sets the plug-in's control ports from its command line."""
 
-    # lv2apply's control values, the same setting for glimmerbox-render
+    # lv2apply's control values, the same setting for glimmerbox-render, and whether the audio
+    # passes unchanged
     CASES = [
-        ([], []),
-        (["-c", "freeWheeling", "1"], []),  # a non-realtime run sounds the same
-        (["-c", "enabled", "0"], ["--off"]),  # the host's bypass passes audio as Enable = Off does
+        ([], [], True),
+        (["-c", "dbPhase1", "0.3"], ["--phase1", "0.3"], False),
+        (["-c", "dbPhase1", "0.3", "-c", "dbPhase2", "0.5", "-c", "dbPhase3", "0.7"],
+         ["--phase1", "0.3", "--phase2", "0.5", "--phase3", "0.7"], False),
+        # between two steps: both formats snap to the same 0.001 step
+        (["-c", "dbPhase2", "0.12345", "-c", "dbPhase3", "0.9996"], ["--phase2", "0.123", "--phase3", "1"], False),
+        (["-c", "dbEnable", "0", "-c", "dbPhase3", "1"], ["--off", "--phase3", "1"], True),
     ]
 
     @classmethod
@@ -315,7 +308,7 @@ class Lv2applyTests(unittest.TestCase):
         home = Path(self.work.name) / "home"
         home.mkdir(exist_ok=True)
         input_format, input_data = wav_chunks(self.input)
-        for number, (controls, options) in enumerate(self.CASES):
+        for number, (controls, options, unchanged) in enumerate(self.CASES):
             with self.subTest(controls=controls):
                 by_lv2 = Path(self.work.name) / ("lv2-%d.wav" % number)
                 by_vst2 = Path(self.work.name) / ("vst2-%d.wav" % number)
@@ -329,8 +322,8 @@ class Lv2applyTests(unittest.TestCase):
                 self.assertEqual(vst2_format, lv2_format)
                 self.assertEqual(len(lv2_data), len(input_data))
                 self.assertTrue(lv2_data == vst2_data, "the LV2 and VST2 renders differ")
-                # Defaults and bypass pass audio unchanged; at least the file went through.
-                self.assertEqual(lv2_data, input_data)
+                # The defaults and Enable off pass the audio unchanged; gains change it.
+                self.assertEqual(lv2_data == input_data, unchanged)
 
 
 if __name__ == "__main__":
