@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -34,7 +35,7 @@ inline double sanitiseGain (float gain) noexcept
     const double g = gain;
     std::uint64_t bits;
     std::memcpy (&bits, &g, sizeof (bits));
-    bits &= std::uint64_t{ 0 } - static_cast<std::uint64_t> (g == g);
+    bits &= std::uint64_t{ 0 } - static_cast<std::uint64_t> (! std::isnan (g));
     double result;
     std::memcpy (&result, &bits, sizeof (result));
     return result;

@@ -11,6 +11,7 @@
 
 #include "EnhancerKernels.h"
 
+#include <cmath>
 #include <cstddef>
 
 namespace
@@ -24,7 +25,7 @@ struct StageMemory
 inline double sanitised (float gain) noexcept
 {
     const double g = gain;
-    return g == g ? g : 0.0;
+    return std::isnan (g) ? 0.0 : g;
 }
 
 // enhanceSample's last steps: the bands from the three stage values, and the weighted sum.

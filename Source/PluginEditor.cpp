@@ -56,7 +56,7 @@ juce::Image faderThumb()
 bool nearlyEqual (float a, float b) noexcept
 {
     if (! (std::isfinite (a) && std::isfinite (b)))
-        return a == b;
+        return std::equal_to<float>() (a, b);
 
     const float difference = std::abs (a - b);
     return difference <= std::numeric_limits<float>::min() ||

@@ -49,6 +49,11 @@ glimmerbox_install_strip(
 glimmerbox_install_strip("${GLIMMERBOX_INSTALL_LV2_DIR}/Glimmerbox.lv2/$<TARGET_FILE_NAME:Glimmerbox_LV2>")
 
 install(TARGETS glimmerbox-render RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+glimmerbox_install_strip("${CMAKE_INSTALL_BINDIR}/glimmerbox-render")
+
+# The package's version names the Debian release it is built for (Package.cmake); its changelog
+# starts with that build's entry.
+include("${CMAKE_CURRENT_LIST_DIR}/Package.cmake")
 
 # Debian wants manual pages and changelogs compressed with gzip -9n (no name, no time stamp).
 find_program(GLIMMERBOX_GZIP gzip REQUIRED)
@@ -60,16 +65,33 @@ endfunction()
 set(GLIMMERBOX_PACKAGE_FILES "${CMAKE_BINARY_DIR}/package-files")
 file(MAKE_DIRECTORY "${GLIMMERBOX_PACKAGE_FILES}")
 glimmerbox_gzip("${CMAKE_SOURCE_DIR}/docs/glimmerbox-render.1" "${GLIMMERBOX_PACKAGE_FILES}/glimmerbox-render.1.gz")
-glimmerbox_gzip("${CMAKE_SOURCE_DIR}/packaging/changelog" "${GLIMMERBOX_PACKAGE_FILES}/changelog.gz")
+# A package with a Debian revision keeps its changelog as changelog.Debian: the committed one below
+# an entry for the release this build is for, dated as the latest committed entry (reproducible).
+file(READ "${CMAKE_SOURCE_DIR}/packaging/changelog" GLIMMERBOX_CHANGELOG)
+if(NOT GLIMMERBOX_CHANGELOG MATCHES "\n -- ([^\n]*[^ ])  ([^\n]+)\n")
+    message(FATAL_ERROR "packaging/changelog has no trailer line (' -- NAME <EMAIL>  DATE')")
+endif()
+set(GLIMMERBOX_CHANGELOG_TRAILER "${CMAKE_MATCH_1}  ${CMAKE_MATCH_2}")
+file(WRITE "${GLIMMERBOX_PACKAGE_FILES}/changelog.Debian.new"
+"glimmerbox (${GLIMMERBOX_DEBIAN_VERSION}) ${GLIMMERBOX_DEBIAN_CODENAME}; urgency=medium
+
+  * Built for Debian ${GLIMMERBOX_DEBIAN_RELEASE} (${GLIMMERBOX_DEBIAN_CODENAME}).
+
+ -- ${GLIMMERBOX_CHANGELOG_TRAILER}
+
+${GLIMMERBOX_CHANGELOG}")
+configure_file("${GLIMMERBOX_PACKAGE_FILES}/changelog.Debian.new" "${GLIMMERBOX_PACKAGE_FILES}/changelog.Debian" COPYONLY)
+glimmerbox_gzip("${GLIMMERBOX_PACKAGE_FILES}/changelog.Debian" "${GLIMMERBOX_PACKAGE_FILES}/changelog.Debian.gz")
 add_custom_target(glimmerbox_package_files ALL
-    DEPENDS "${GLIMMERBOX_PACKAGE_FILES}/glimmerbox-render.1.gz" "${GLIMMERBOX_PACKAGE_FILES}/changelog.gz")
+    DEPENDS "${GLIMMERBOX_PACKAGE_FILES}/glimmerbox-render.1.gz" "${GLIMMERBOX_PACKAGE_FILES}/changelog.Debian.gz")
 add_dependencies(glimmerbox-render glimmerbox_package_files)
 
 install(FILES "${GLIMMERBOX_PACKAGE_FILES}/glimmerbox-render.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES
             "${CMAKE_SOURCE_DIR}/packaging/copyright"
             "${CMAKE_SOURCE_DIR}/packaging/README"
-            "${GLIMMERBOX_PACKAGE_FILES}/changelog.gz"
+            "${GLIMMERBOX_PACKAGE_FILES}/changelog.Debian.gz"
         DESTINATION "${GLIMMERBOX_INSTALL_DOC_DIR}")
-
-include("${CMAKE_CURRENT_LIST_DIR}/Package.cmake")
+# lintian's remarks that do not apply to this package, each with its reason.
+install(FILES "${CMAKE_SOURCE_DIR}/packaging/lintian-overrides"
+        DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME glimmerbox)

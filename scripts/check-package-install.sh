@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian package and installs it on THIS system with apt, then checks it as a user
-# meets it and removes it again. Run it as root on a throw-away Debian 12 system (a brand-new
-# root: ../shared/tools/fresh-debian.sh . 'bash scripts/check-package-install.sh'), never on a
-# machine whose /usr/lib/vst, /usr/lib/vst3 or /usr/lib/lv2 you care about.
-#   1. install-deps.sh build, a Release build without tests, cpack -G DEB;
-#   2. apt-get install ./glimmerbox_<version>_<arch>.deb;
+# meets it and removes it again. Run it as root on a throw-away Debian 12 or 13 system (a brand-new
+# root: ../shared/tools/fresh-debian.sh [--suite trixie] . 'bash scripts/check-package-install.sh'),
+# never on a machine whose /usr/lib/vst, /usr/lib/vst3 or /usr/lib/lv2 you care about.
+#   1. install-deps.sh build, a Release build without tests as a distribution builds it (no path of
+#      the build tree in the render tool), cpack -G DEB; lintian --pedantic (installed here if
+#      missing) shows no error or warning and every informational tag is overridden;
+#   2. apt-get install ./glimmerbox_<version>-1~deb<release>u1_<arch>.deb;
 #   3. glimmerbox-render from the PATH, with an empty HOME and no --plugin: --info loads
 #      /usr/lib/vst/Glimmerbox.so, and a render is bit for bit the build tree's;
 #   4. lv2ls (lilv-utils, installed here if missing) lists the plug-in's URI;
@@ -31,6 +33,17 @@ cmake --build "$build_dir" -j"$(nproc)" --target glimmerbox-render
 deb=$(realpath "$build_dir"/glimmerbox_*_"$(dpkg --print-architecture)".deb)
 version=$(dpkg-deb -f "$deb" Version)
 echo "built $deb"
+
+step "lintian --pedantic"
+command -v lintian >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends lintian >/dev/null
+lintian_out=$(mktemp)
+lintian_status=0
+lintian --pedantic --tag-display-limit 0 --fail-on error,warning "$deb" >"$lintian_out" 2>&1 || lintian_status=$?
+cat "$lintian_out"
+[ "$lintian_status" -eq 0 ] || fail "lintian --pedantic reports errors or warnings (exit $lintian_status)"
+if grep -Eq '^[EWIPX]: ' "$lintian_out"; then fail "lintian --pedantic shows tags that are not overridden"; fi
+rm -f "$lintian_out"
+echo "lintian --pedantic: no tags"
 
 step "apt-get install $deb"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs from Debian 12's packages what the project needs:
+# Installs from Debian's packages what the project needs, on Debian 12 (bookworm) or 13 (trixie):
 #   install-deps.sh build   building, installing, packaging and rendering (scripts/build-and-render.sh)
 #   install-deps.sh         that and everything the tests and benchmarks need (scripts/test.sh)
 set -euo pipefail
@@ -11,6 +11,17 @@ build_packages=(
     # the .deb: CPack's dependency scan (dpkg-shlibdeps) and the file types it reads
     dpkg-dev file
 )
+
+# The sanitizer runtimes come with the release's default clang.
+release=$(. /etc/os-release && echo "${VERSION_ID:-}")
+case "$release" in
+    12) clang_runtime=libclang-rt-14-dev ;;
+    13) clang_runtime=libclang-rt-19-dev ;;
+    *)
+        echo "install-deps.sh: Debian 12 or 13 expected, this is '${release:-unknown}'" >&2
+        exit 1
+        ;;
+esac
 
 test_packages=(
     # the package test: lintian's verdict, and an LV2 host of its own that lists the bundle
@@ -33,7 +44,7 @@ test_packages=(
     # the local HTTPS server, and a private mount namespace to trust it in
     php-cli openssl python3 util-linux iproute2
     # sanitizer and fuzz builds
-    clang libclang-rt-14-dev
+    clang "$clang_runtime"
 )
 
 case "${1:-all}" in

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a built tree and checks it as a user meets it:
-#   - the control fields (name, version, architecture, section, maintainer, description, the
-#     dependencies dpkg-shlibdeps found) and every path in it, against a list of what may ship;
-#   - lintian: no errors (warnings are printed);
+#   - the control fields (name, version with the Debian release, architecture, section,
+#     maintainer, description, the dependencies dpkg-shlibdeps found and the X libraries opened at
+#     run time, Provides, Built-Using), no maintainer scripts, and every path in it, against a list
+#     of what may ship;
+#   - lintian --pedantic: no error and no warning, every override with its reason;
+#   - reproducible: a second cpack run gives the same bytes, and no file holds the build's paths;
 #   - `cmake --install` into a DESTDIR under another prefix, and the unpacked package: from each,
 #     glimmerbox-render with no --plugin and an empty HOME loads the plug-in installed beside it
 #     and renders bit for bit what the build tree's copy renders; a copy in ~/.vst comes first;
 #   - an independent LV2 host (lv2ls) lists the packaged bundle's URI.
 #
-#   check-package.sh --build DIR --version V --render TOOL --plugin SO --lv2-uri URI
+#   check-package.sh --build DIR --source DIR --version V --render TOOL --plugin SO --lv2-uri URI
 set -euo pipefail
 
 while [ $# -gt 0 ]; do
     case $1 in
         --build) build=$2 ;;
+        --source) source_dir=$2 ;;
         --version) version=$2 ;;
         --render) build_tool=$2 ;;
         --plugin) build_plugin=$2 ;;
@@ -50,6 +54,8 @@ while read -r name pattern; do
 done <<FIELDS
 Package glimmerbox
 Version ${version//./\\.}
+Provides lv2-plugin, vst-plugin, vst3-plugin
+Built-Using fst \\(= [^()]+\\), juce \\(= [^()]+\\)
 Architecture $arch
 Section sound
 Priority optional
@@ -58,16 +64,22 @@ FIELDS
 
 depends=$(field Depends)
 depended_on=$(printf '%s\n' "$depends" | tr ',' '\n' | awk '{ print $1 }')
-for library in libc6 libstdc++6 libcurl3-gnutls libfreetype6; do
+# What the binaries link (dpkg-shlibdeps), and the X libraries the framework opens when a window opens.
+for library in libc6 libstdc++6 libcurl3-gnutls libfreetype6 libx11-6 libxext6 libxcursor1 libxinerama1 \
+    libxrandr2 libxrender1; do
     grep -qxF "$library" <<<"$depended_on" || fail "Depends lacks $library (shlibdeps): $depends"
 done
 description=$(field Description)
 [ "$(printf '%s\n' "$description" | wc -l)" -ge 5 ] || fail "the description has no real long text: $description"
 
+dpkg-deb -I "$deb" >"$work/info"
+! grep -Eq '^ +[0-9]+ bytes, +[0-9]+ lines +\*? *(preinst|postinst|prerm|postrm) ' "$work/info" ||
+    fail "the package has maintainer scripts: $(grep -E 'inst|rm ' "$work/info")"
+
 echo "== contents"
 dpkg-deb -c "$deb" >"$work/contents"
 # Every file the package may hold; anything else (a test, a helper, a build file) is an error.
-allowed='^\./usr/(bin/glimmerbox-render|lib/vst/Glimmerbox\.so|lib/vst3/Glimmerbox\.vst3/.+|lib/lv2/Glimmerbox\.lv2/.+|share/man/man1/glimmerbox-render\.1\.gz|share/doc/glimmerbox/(copyright|README|changelog\.gz))$'
+allowed='^\./usr/(bin/glimmerbox-render|lib/vst/Glimmerbox\.so|lib/vst3/Glimmerbox\.vst3/.+|lib/lv2/Glimmerbox\.lv2/.+|share/man/man1/glimmerbox-render\.1\.gz|share/doc/glimmerbox/(copyright|README|changelog\.Debian\.gz)|share/lintian/overrides/glimmerbox)$'
 required=(
     "-rwxr-xr-x ./usr/bin/glimmerbox-render"
     "-rw-r--r-- ./usr/lib/vst/Glimmerbox.so"
@@ -78,7 +90,8 @@ required=(
     "-rw-r--r-- ./usr/share/man/man1/glimmerbox-render.1.gz"
     "-rw-r--r-- ./usr/share/doc/glimmerbox/copyright"
     "-rw-r--r-- ./usr/share/doc/glimmerbox/README"
-    "-rw-r--r-- ./usr/share/doc/glimmerbox/changelog.gz"
+    "-rw-r--r-- ./usr/share/doc/glimmerbox/changelog.Debian.gz"
+    "-rw-r--r-- ./usr/share/lintian/overrides/glimmerbox"
 )
 for entry in "${required[@]}"; do
     mode=${entry%% *} path=${entry#* }
@@ -92,16 +105,33 @@ while read -r mode owner _ _ _ path; do
     [[ $path =~ $allowed ]] || fail "unexpected file in the package: $path"
 done <"$work/contents"
 
-echo "== lintian"
-# Exit status 2: tags at the --fail-on level (errors); 1: lintian itself failed.
+echo "== lintian --pedantic"
+# Exit status 2: tags at the --fail-on level; 1: lintian itself failed. Informational tags that
+# remain are overridden in packaging/lintian-overrides, each below a comment with its reason.
 lintian_status=0
-lintian --tag-display-limit 0 --fail-on error "$deb" >"$work/lintian" 2>&1 || lintian_status=$?
+lintian --pedantic --tag-display-limit 0 --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || lintian_status=$?
 cat "$work/lintian"
 case $lintian_status in
     0) ;;
-    2) fail "lintian reports errors" ;;
+    2) fail "lintian reports errors or warnings" ;;
     *) fail "lintian failed to run (exit $lintian_status)" ;;
 esac
+if grep -Eq '^[EWIPX]: ' "$work/lintian"; then fail "lintian --pedantic shows tags that are not overridden"; fi
+awk '/^#/ { reason = 1; next } /^[[:space:]]*$/ { reason = 0; next } !reason { print; bad = 1 } END { exit bad }' \
+    "$source_dir/packaging/lintian-overrides" || fail "lintian overrides without a reason above them"
+
+echo "== reproducible"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg-again" >"$work/cpack-again.log" 2>&1 ||
+    { cat "$work/cpack-again.log" >&2; fail "the second cpack run failed"; }
+cmp "$deb" "$work/pkg-again/$expected_deb" || fail "two cpack runs of one build give different packages"
+dpkg-deb -x "$deb" "$work/unpacked"
+build_abs=$(cd "$build" && pwd -P) source_abs=$(cd "$source_dir" && pwd -P)
+while IFS= read -r -d '' file; do
+    path=${file#"$work/unpacked"}
+    if grep -qaF -e "$build_abs" -e "$source_abs/" "$file"; then
+        fail "$path holds a path of the build machine"
+    fi
+done < <(find "$work/unpacked" -type f -print0)
 
 # One setting of the built-in test signal, rendered through the build tree's own copy.
 settings=(--phase1 0.3 --phase2 0.5 --phase3 0.7)

@@ -1,0 +1,64 @@
+# The framework: Debian 12's JUCE 7.0.5 or Debian 13's JUCE 8.0.x, from the system's package.
+# Everything that differs between the two generations is decided here (and, for the sources, in
+# Source/FrameworkCompat.h), so the rest of the build reads the same on both.
+
+# JUCE's package only accepts requests for its own major version, so the range is checked here.
+find_package(JUCE CONFIG REQUIRED)
+if(JUCE_VERSION VERSION_LESS 7.0.5 OR JUCE_VERSION VERSION_GREATER_EQUAL 9)
+    message(FATAL_ERROR "Glimmerbox builds with JUCE 7.0.5 or later 7.x and 8.x releases; found ${JUCE_VERSION} "
+                        "in ${JUCE_DIR}")
+endif()
+message(STATUS "Glimmerbox: JUCE ${JUCE_VERSION} from ${JUCE_DIR}")
+
+# The plug-in's wrappers replace the window system their message thread creates at load with a
+# stand-in (Source/LazyXWindowSystem.h). That only works while the call sits in a header the
+# wrapper's own translation unit includes; the framework has moved it between releases, so find it
+# and stop here if it has moved again, rather than build a plug-in that opens a display at load.
+set(GLIMMERBOX_MESSAGE_THREAD_HEADER "")
+foreach(candidate
+        juce_audio_plugin_client/detail/juce_LinuxMessageThread.h   # JUCE 8
+        juce_audio_plugin_client/utility/juce_LinuxMessageThread.h) # JUCE 7
+    if(EXISTS "${JUCE_MODULES_DIR}/${candidate}")
+        file(STRINGS "${JUCE_MODULES_DIR}/${candidate}" calls REGEX "XWindowSystem::getInstance[ ]*\\(\\)")
+        if(calls)
+            set(GLIMMERBOX_MESSAGE_THREAD_HEADER "${candidate}")
+            break()
+        endif()
+    endif()
+endforeach()
+if(NOT GLIMMERBOX_MESSAGE_THREAD_HEADER)
+    message(FATAL_ERROR "JUCE ${JUCE_VERSION}: no juce_LinuxMessageThread.h under ${JUCE_MODULES_DIR}/"
+                        "juce_audio_plugin_client calls XWindowSystem::getInstance(), so the plug-in's window-system "
+                        "stand-in (Source/LazyXWindowSystem.h) would not keep loading the plug-in off the X server. "
+                        "Find where this framework's plug-in message thread opens the display and name it in "
+                        "cmake/Framework.cmake.")
+endif()
+get_filename_component(GLIMMERBOX_MESSAGE_THREAD_HEADER_NAME "${GLIMMERBOX_MESSAGE_THREAD_HEADER}" NAME)
+# Each format's wrapper source must include it, itself (JUCE 8) or through the file it includes
+# (JUCE 7's VST/juce_VST_Wrapper.cpp and the like).
+foreach(format VST2 VST3 LV2)
+    set(wrapper "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_${format}.cpp")
+    if(NOT EXISTS "${wrapper}")
+        message(FATAL_ERROR "JUCE ${JUCE_VERSION}: the ${format} wrapper ${wrapper} does not exist")
+    endif()
+    set(reaches FALSE)
+    set(sources "${wrapper}")
+    file(STRINGS "${wrapper}" nested REGEX "^#include \"[^\"]+\\.cpp\"")
+    foreach(line IN LISTS nested)
+        string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" file "${line}")
+        list(APPEND sources "${JUCE_MODULES_DIR}/juce_audio_plugin_client/${file}")
+    endforeach()
+    foreach(source IN LISTS sources)
+        if(EXISTS "${source}")
+            file(STRINGS "${source}" includes REGEX "#include.*${GLIMMERBOX_MESSAGE_THREAD_HEADER_NAME}")
+            if(includes)
+                set(reaches TRUE)
+            endif()
+        endif()
+    endforeach()
+    if(NOT reaches)
+        message(FATAL_ERROR "JUCE ${JUCE_VERSION}: the ${format} wrapper (${wrapper}) no longer includes "
+                            "${GLIMMERBOX_MESSAGE_THREAD_HEADER_NAME}, so the window-system stand-in "
+                            "(Source/LazyXWindowSystem.h) would not reach the message thread it starts at load")
+    endif()
+endforeach()
