@@ -150,9 +150,24 @@ TEST_P (Formats, ParametersComeInOrderWithTheirNamesDefaultsAndSteps)
     EXPECT_NE (saved.find ("dbParam3=\"1"), std::string::npos) << saved;
 }
 
-// A host reads back the value the plug-in uses, not the one it set: the switch is on or off, the
-// gains move in 0.001 steps. A VST3 host hears it from the plug-in's message thread, so the value
-// is read until it arrives (within a second).
+// The value one setting has in a saved chunk: the value the plug-in uses.
+float savedValue (const juce::MemoryBlock& chunk, size_t index)
+{
+    constexpr size_t header = 8; // "VC2!" and the text's length
+    if (chunk.getSize() <= header)
+        return -1.0f;
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (chunk.getData()) + header,
+                                                             static_cast<int> (chunk.getSize() - header)));
+    const char* names[] = { "dbEnable", "dbParam1", "dbParam2", "dbParam3" };
+    return xml == nullptr ? -1.0f : static_cast<float> (xml->getDoubleAttribute (names[index], -1.0));
+}
+
+// The plug-in uses the switch on or off and the gains in 0.001 steps, whatever a host sets. A VST2
+// or VST3 host reads back that value, not the one it set (a VST3 host hears it from the plug-in's
+// message thread, so the value is read until it arrives, within a second). An LV2 host owns its
+// input ports, which the plug-in cannot write: it keeps its own value there, and the ports declare
+// the switch and the steps so that hosts honouring the declaration set only values the plug-in
+// stores as they are.
 TEST_P (Formats, HostsReadBackTheValueThePluginUses)
 {
     struct Case
@@ -175,14 +190,17 @@ TEST_P (Formats, HostsReadBackTheValueThePluginUses)
         auto& parameter = *parameters[c.index];
         parameter.setValue (c.set);
         hosting::exchangeParameterEvents (*plugin, 48000.0, 512);
-        const auto arrived = [&] { return std::abs (parameter.getValue() - c.read) <= 1.0e-6f; };
+        const auto hostReads = GetParam().format == PluginFormat::lv2 ? c.set : c.read;
+        const auto arrived = [&] { return std::abs (parameter.getValue() - hostReads) <= 1.0e-6f; };
         for (int waitedMs = 0; ! arrived() && waitedMs < 1000; waitedMs += 5)
             juce::Thread::sleep (5);
 
         if (c.index == 0)
-            EXPECT_EQ (parameter.getValue(), c.read) << "Enable set to " << c.set;
+            EXPECT_EQ (parameter.getValue(), hostReads) << "Enable set to " << c.set;
         else
-            EXPECT_FLOAT_EQ (parameter.getValue(), c.read) << parameter.getName (64) << " set to " << c.set;
+            EXPECT_FLOAT_EQ (parameter.getValue(), hostReads) << parameter.getName (64) << " set to " << c.set;
+        EXPECT_FLOAT_EQ (savedValue (chunkOf (*plugin), c.index), c.read)
+            << parameter.getName (64) << " set to " << c.set << ": the value the plug-in uses";
     }
 }
 
