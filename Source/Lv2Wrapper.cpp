@@ -48,9 +48,6 @@
 #include <limits>
 #include <memory>
 
-// The plug-in's processor (PluginProcessor.cpp), as every format's entry point creates it.
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace glimmerbox::lv2
 {
 namespace

@@ -141,7 +141,9 @@ TEST_P (Formats, ParametersComeInOrderWithTheirNamesDefaultsAndSteps)
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ (plugin->getParameters()[static_cast<int> (i)], parameters[i]);
     if (GetParam().format == PluginFormat::lv2)
+    {
         EXPECT_EQ (plugin->getParameters().size(), 4);
+    }
 
     // The gains move in 0.001 steps: what the plug-in saves is the snapped value.
     apply (*plugin, { 1.0f, 0.1234f, 0.5f, 0.9996f });
