@@ -103,9 +103,11 @@ void GlimmerboxAudioProcessor::StoredValueWatcher::parameterValueChanged (int in
         processor.storedValueUnannounced[static_cast<size_t> (index)].store (true, std::memory_order_release);
 }
 
+void GlimmerboxAudioProcessor::timerCallback() { announceStoredValues(); }
+
 // On the message thread, where the VST3 wrapper passes a parameter's notification to the host's
 // edit handler at once: the host's own copy of the value then becomes the stored one.
-void GlimmerboxAudioProcessor::timerCallback()
+void GlimmerboxAudioProcessor::announceStoredValues()
 {
     for (size_t index = 0; index < storedValueUnannounced.size(); ++index)
         if (storedValueUnannounced[index].exchange (false, std::memory_order_acquire))
@@ -248,6 +250,12 @@ void applyStateValues (GlimmerboxAudioProcessor& p, const StateValues& values)
 
 void GlimmerboxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A host that saves hears the values the state holds first. (A VST3 host that has shown the
+    // window lends the plug-in its own message thread, which then runs the timer above only while a
+    // window is open.)
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        announceStoredValues();
+
     destData = writeStateChunk (stateValuesOf (*this));
 }
 

@@ -76,6 +76,7 @@ private:
     // Parameters whose stored value the host has yet to hear on the message thread.
     std::array<std::atomic<bool>, 4> storedValueUnannounced{};
     void timerCallback() override;
+    void announceStoredValues();
 
     std::unique_ptr<EnhancerState> enhancerState;
     StoredValueWatcher storedValueWatcher{ *this };
