@@ -117,6 +117,28 @@ void GlimmerboxAudioProcessor::announceStoredValues()
         }
 }
 
+void GlimmerboxAudioProcessor::setIComponentHandler (Steinberg::FUnknown* handler)
+{
+    componentHandler.store (handler, std::memory_order_release);
+}
+
+// On the host's user-interface thread, through the handler the host gave, so that its copies of the
+// values match what it is about to save.
+void GlimmerboxAudioProcessor::announceStoredValuesToHostNow()
+{
+    const auto send = glimmerbox::hostEditSender();
+    auto* handler = componentHandler.load (std::memory_order_acquire);
+    if (send == nullptr || handler == nullptr)
+        return;
+
+    for (size_t index = 0; index < storedValueUnannounced.size(); ++index)
+        if (storedValueUnannounced[index].exchange (false, std::memory_order_acquire))
+        {
+            auto* parameter = getParameters()[static_cast<int> (index)];
+            send (*handler, *parameter, parameter->getValue());
+        }
+}
+
 juce::AudioParameterFloat* GlimmerboxAudioProcessor::addGainParameter (const char* id)
 {
     // The convenience constructor fixes the host text to two decimals (from its 0.01 step); the
@@ -252,9 +274,12 @@ void GlimmerboxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     // A host that saves hears the values the state holds first. (A VST3 host that has shown the
     // window lends the plug-in its own message thread, which then runs the timer above only while a
-    // window is open.)
+    // window is open.) A VST3 host saves on its user-interface thread; on Linux that is not the
+    // plug-in's message thread unless a window is open, and the timer there may not have run yet.
     if (juce::MessageManager::existsAndIsCurrentThread())
         announceStoredValues();
+    else
+        announceStoredValuesToHostNow();
 
     destData = writeStateChunk (stateValuesOf (*this));
 }
