@@ -103,15 +103,39 @@ void GlimmerboxAudioProcessor::StoredValueWatcher::parameterValueChanged (int in
         processor.storedValueUnannounced[static_cast<size_t> (index)].store (true, std::memory_order_release);
 }
 
+void GlimmerboxAudioProcessor::timerCallback() { announceStoredValues(); }
+
 // On the message thread, where the VST3 wrapper passes a parameter's notification to the host's
 // edit handler at once: the host's own copy of the value then becomes the stored one.
-void GlimmerboxAudioProcessor::timerCallback()
+void GlimmerboxAudioProcessor::announceStoredValues()
 {
     for (size_t index = 0; index < storedValueUnannounced.size(); ++index)
         if (storedValueUnannounced[index].exchange (false, std::memory_order_acquire))
         {
             auto* parameter = getParameters()[static_cast<int> (index)];
             parameter->sendValueChangedMessageToListeners (parameter->getValue());
+        }
+}
+
+void GlimmerboxAudioProcessor::setIComponentHandler (Steinberg::FUnknown* handler)
+{
+    componentHandler.store (handler, std::memory_order_release);
+}
+
+// On the host's user-interface thread, through the handler the host gave, so that its copies of the
+// values match what it is about to save.
+void GlimmerboxAudioProcessor::announceStoredValuesToHostNow()
+{
+    const auto send = glimmerbox::hostEditSender();
+    auto* handler = componentHandler.load (std::memory_order_acquire);
+    if (send == nullptr || handler == nullptr)
+        return;
+
+    for (size_t index = 0; index < storedValueUnannounced.size(); ++index)
+        if (storedValueUnannounced[index].exchange (false, std::memory_order_acquire))
+        {
+            auto* parameter = getParameters()[static_cast<int> (index)];
+            send (*handler, *parameter, parameter->getValue());
         }
 }
 
@@ -248,6 +272,15 @@ void applyStateValues (GlimmerboxAudioProcessor& p, const StateValues& values)
 
 void GlimmerboxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A host that saves hears the values the state holds first. (A VST3 host that has shown the
+    // window lends the plug-in its own message thread, which then runs the timer above only while a
+    // window is open.) A VST3 host saves on its user-interface thread; on Linux that is not the
+    // plug-in's message thread unless a window is open, and the timer there may not have run yet.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        announceStoredValues();
+    else
+        announceStoredValuesToHostNow();
+
     destData = writeStateChunk (stateValuesOf (*this));
 }
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 // The plug-in's processor: four host-automatable parameters, the enhancer and the saved state.
-class GlimmerboxAudioProcessor : public juce::AudioProcessor, private juce::Timer
+class GlimmerboxAudioProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions, private juce::Timer
 {
 public:
     GlimmerboxAudioProcessor();
@@ -44,6 +44,9 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // The VST3 host's edit handler, given when the wrapper connects its parts.
+    void setIComponentHandler (Steinberg::FUnknown* handler) override;
+
     // Non-owning shortcuts; the base class owns the parameters.
     juce::AudioParameterBool* enableParam = nullptr;
     juce::AudioParameterFloat* phase1Param = nullptr;
@@ -76,6 +79,9 @@ private:
     // Parameters whose stored value the host has yet to hear on the message thread.
     std::array<std::atomic<bool>, 4> storedValueUnannounced{};
     void timerCallback() override;
+    void announceStoredValues();
+    void announceStoredValuesToHostNow();
+    std::atomic<Steinberg::FUnknown*> componentHandler{ nullptr };
 
     std::unique_ptr<EnhancerState> enhancerState;
     StoredValueWatcher storedValueWatcher{ *this };

@@ -18,4 +18,16 @@ inline StoredValueAnnouncer& storedValueAnnouncer() noexcept
     static StoredValueAnnouncer announcer = nullptr;
     return announcer;
 }
+
+// Tells a VST3 host the stored value at once through the edit handler it gave the plug-in. Only for
+// the host's user-interface thread, which on Linux need not be the plug-in's message thread: a host
+// saves there, and reads its copies of the values together with what it saved.
+using HostEditSender = void (*) (Steinberg::FUnknown& componentHandler, juce::AudioProcessorParameter&,
+                                 float storedValue);
+
+inline HostEditSender& hostEditSender() noexcept
+{
+    static HostEditSender sender = nullptr;
+    return sender;
+}
 } // namespace glimmerbox

@@ -187,5 +187,28 @@ void announceToVst3Host (juce::AudioProcessorParameter& parameter, float storedV
     parameter.sendValueChangedMessageToListeners (storedValue);
 }
 
+// The host's edit handler, called directly: the wrapper's own route to it goes through the plug-in's
+// message thread. The identifier is the one the wrapper gives the parameter.
+void sendEditToVst3Host (Steinberg::FUnknown& componentHandler, juce::AudioProcessorParameter& parameter,
+                         float storedValue)
+{
+    Steinberg::FUnknownPtr<Steinberg::Vst::IComponentHandler> handler (&componentHandler);
+    if (handler == nullptr)
+        return;
+
+    const auto id = juce::LegacyAudioParameter::getParamID (&parameter, false);
+#if JUCE_FORCE_USE_LEGACY_PARAM_IDS
+    const auto paramId = static_cast<Steinberg::Vst::ParamID> (id.getIntValue());
+#else
+    auto paramId = static_cast<Steinberg::Vst::ParamID> (id.hashCode());
+#if JUCE_USE_STUDIO_ONE_COMPATIBLE_PARAMETERS
+    paramId &= ~(static_cast<Steinberg::Vst::ParamID> (1) << (sizeof (Steinberg::Vst::ParamID) * 8 - 1));
+#endif
+#endif
+
+    handler->performEdit (paramId, static_cast<Steinberg::Vst::ParamValue> (storedValue));
+}
+
 [[maybe_unused]] const bool announcerInstalled = (glimmerbox::storedValueAnnouncer() = announceToVst3Host, true);
+[[maybe_unused]] const bool editSenderInstalled = (glimmerbox::hostEditSender() = sendEditToVst3Host, true);
 } // namespace

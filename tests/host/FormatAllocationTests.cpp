@@ -315,9 +315,15 @@ TEST_P (FormatAllocation, NoneWhileProcessing)
             for (int channel = 0; channel < c.numChannels; ++channel)
                 for (int i = 0; i < n; ++i)
                     buffer.setSample (channel, i, std::sin (0.01f * static_cast<float> (i + channel)));
+            // Off the 0.001 steps and between the switch's positions: the plug-in stores other
+            // values than these and tells the host so, from the audio thread too.
             if (c.changeParameters)
+            {
+                parameters[0]->setValue (n % 2 == 0 ? 0.509f : 0.85f);
                 for (size_t p = 1; p < 4; ++p)
-                    parameters[p]->setValue (static_cast<float> (round * 7 + n % 13 + static_cast<int> (p)) / 100.0f);
+                    parameters[p]->setValue (static_cast<float> (round * 7 + n % 13 + static_cast<int> (p)) / 100.0f +
+                                             0.00037f);
+            }
 
             const auto made = pluginAllocations (countAllocations ([&] { plugin.processBlock (buffer, midi); }));
             EXPECT_EQ (made.count, 0) << "round " << round << ", block of " << n << made.where;

@@ -206,6 +206,46 @@ TEST_P (Formats, HostsReadBackTheValueThePluginUses)
     }
 }
 
+// Automation reaches the plug-in with a block, and the host saves at once, before the plug-in's
+// message thread has had a turn: the host's own values must already be the saved ones.
+TEST_P (Formats, HostsThatSaveRightAfterAutomationReadTheSavedValues)
+{
+    if (GetParam().format == PluginFormat::lv2)
+        GTEST_SKIP() << "JUCE's LV2 host takes the plug-in's values only with a later block";
+
+    struct Case
+    {
+        float enable, gain;
+        float storedEnable, storedGain;
+    };
+    const Case cases[] = {
+        { 0.509f, 0.19394f, 1.0f, 0.194f }, { 0.49f, 0.5004f, 0.0f, 0.5f },  { 0.85f, 0.99951f, 1.0f, 1.0f },
+        { 0.2f, 0.33333f, 0.0f, 0.333f },   { 0.7f, 0.0012f, 1.0f, 0.001f }, { 0.3f, 0.6667f, 0.0f, 0.667f },
+    };
+
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin, nullptr);
+    const auto parameters = hosting::parametersInPluginOrder (*plugin);
+    ASSERT_GE (parameters.size(), 4u);
+
+    plugin->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 64);
+    juce::MidiBuffer midi;
+    for (const auto& c : cases)
+    {
+        parameters[0]->setValue (c.enable);
+        parameters[1]->setValue (c.gain);
+        block.clear();
+        plugin->processBlock (block, midi);
+
+        juce::MemoryBlock saved;
+        plugin->getStateInformation (saved);
+        EXPECT_EQ (parameters[0]->getValue(), c.storedEnable) << "Enable set to " << c.enable;
+        EXPECT_FLOAT_EQ (parameters[1]->getValue(), c.storedGain) << "gain set to " << c.gain;
+    }
+    plugin->releaseResources();
+}
+
 TEST_P (Formats, HostTextsAreThePluginsOwn)
 {
     if (GetParam().format == PluginFormat::lv2)
