@@ -233,9 +233,20 @@ TEST_P (WindowPictureTest, ShowsWhatTheHostSet)
     EXPECT_FALSE (showsRed (actual, badgeArea)) << "the update badge shows although no update was reported";
 
     // The editor follows the automation without reporting anything back: the only callbacks
-    // are the host's own automation (one per parameter), in order.
+    // are the host's own automation (one per parameter), in order. A VST3 host is also told the
+    // value the plug-in stores for a gain set between two 0.001 steps; that comes from the
+    // processor, whenever it runs, and is left out here.
     pumpMessages (4 * tickMs);
-    const auto reported = callbacks.take();
+    auto reported = callbacks.take();
+    const auto isStoredValueOfVst3 = [this, &state] (const HostCallback& c)
+    {
+        if (format() != PluginFormat::vst3 || c.kind != HostCallback::Kind::value || c.index < phase1Index)
+            return false;
+        const auto set = state.gains[static_cast<size_t> (c.index - phase1Index)];
+        const auto stored = std::round (set * 1000.0f) / 1000.0f;
+        return std::abs (set - stored) > 1.0e-6f && std::abs (c.value - stored) <= 1.0e-6f;
+    };
+    reported.erase (std::remove_if (reported.begin(), reported.end(), isStoredValueOfVst3), reported.end());
     ASSERT_EQ (reported.size(), 4u) << describe (reported);
     for (int index = 0; index < 4; ++index)
     {
