@@ -88,6 +88,3 @@ install(FILES
             "${CMAKE_SOURCE_DIR}/packaging/README"
             "${GLIMMERBOX_PACKAGE_FILES}/changelog.Debian.gz"
         DESTINATION "${GLIMMERBOX_INSTALL_DOC_DIR}")
-# lintian's remarks that do not apply to this package, each with its reason.
-install(FILES "${CMAKE_SOURCE_DIR}/packaging/lintian-overrides"
-        DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME glimmerbox)
