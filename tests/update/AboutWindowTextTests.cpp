@@ -16,12 +16,6 @@
 #include <cstdlib>
 #include <thread>
 
-namespace juce
-{
-// JUCE's own message pump on Linux (the plug-in build has no modal loops).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
@@ -31,7 +25,7 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     {
         if (juce::Time::getMillisecondCounter() >= end)
             return condition();
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (! FrameworkCompat::dispatchNextMessage (true))
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     return true;
