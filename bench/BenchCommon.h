@@ -220,12 +220,24 @@ public:
 
     explicit BestOfRepetitionsReporter (Clock clockToUse) : clock (clockToUse) {}
 
+    // Google Benchmark 1.8 (Debian 13) replaced Run::error_occurred with Run::skipped.
+    template <typename R>
+    static auto failed (const R& run, int) -> decltype (static_cast<bool> (run.error_occurred))
+    {
+        return run.error_occurred;
+    }
+    template <typename R>
+    static bool failed (const R& run, long)
+    {
+        return static_cast<int> (run.skipped) != 0;
+    }
+
     void ReportRuns (const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns (runs);
         for (const auto& run : runs)
         {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+            if (run.run_type != Run::RT_Iteration || failed (run, 0))
                 continue;
             auto name = run.benchmark_name();
             name.erase (std::min (name.find ("/repeats:"), name.size()));

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -89,9 +90,9 @@ bool processesLikeTheKernel (juce::AudioPluginInstance& instance, bool enabled)
     for (int ch = 0; ch < stereo; ++ch)
         for (int i = 0; i < blockFrames; ++i)
         {
-            if (buffer.getSample (ch, i) != static_cast<float> (expected[(size_t)i]))
+            if (! std::equal_to<>() (buffer.getSample (ch, i), static_cast<float> (expected[(size_t)i])))
                 return false;
-            enhanced = enhanced || (i > 0 && expected[(size_t)i] != 0.0);
+            enhanced = enhanced || (i > 0 && ! std::equal_to<>() (expected[(size_t)i], 0.0));
         }
     return enhanced;
 }

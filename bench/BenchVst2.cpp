@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -67,7 +68,7 @@ bool processesLikeTheKernel (juce::AudioPluginInstance& instance, int channels)
 
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < 8; ++i)
-            if (buffer.getSample (ch, i) != static_cast<float> (expected[i]))
+            if (! std::equal_to<>() (buffer.getSample (ch, i), static_cast<float> (expected[i])))
                 return false;
 
     return true;

@@ -65,21 +65,17 @@ endfunction()
 set(GLIMMERBOX_PACKAGE_FILES "${CMAKE_BINARY_DIR}/package-files")
 file(MAKE_DIRECTORY "${GLIMMERBOX_PACKAGE_FILES}")
 glimmerbox_gzip("${CMAKE_SOURCE_DIR}/docs/glimmerbox-render.1" "${GLIMMERBOX_PACKAGE_FILES}/glimmerbox-render.1.gz")
-# A package with a Debian revision keeps its changelog as changelog.Debian: the committed one below
-# an entry for the release this build is for, dated as the latest committed entry (reproducible).
+# A package with a Debian revision keeps its changelog as changelog.Debian. packaging/changelog holds
+# an entry for each release's build (newest first); this build's package takes the file from its
+# own entry down, so that its changelog ends where its version does.
 file(READ "${CMAKE_SOURCE_DIR}/packaging/changelog" GLIMMERBOX_CHANGELOG)
-if(NOT GLIMMERBOX_CHANGELOG MATCHES "\n -- ([^\n]*[^ ])  ([^\n]+)\n")
-    message(FATAL_ERROR "packaging/changelog has no trailer line (' -- NAME <EMAIL>  DATE')")
+string(FIND "${GLIMMERBOX_CHANGELOG}" "glimmerbox (${GLIMMERBOX_DEBIAN_VERSION}) " GLIMMERBOX_CHANGELOG_START)
+if(GLIMMERBOX_CHANGELOG_START EQUAL -1)
+    message(FATAL_ERROR "packaging/changelog has no entry for glimmerbox ${GLIMMERBOX_DEBIAN_VERSION}, the version "
+                        "of a package built on Debian ${GLIMMERBOX_DEBIAN_RELEASE}: add one at its top")
 endif()
-set(GLIMMERBOX_CHANGELOG_TRAILER "${CMAKE_MATCH_1}  ${CMAKE_MATCH_2}")
-file(WRITE "${GLIMMERBOX_PACKAGE_FILES}/changelog.Debian.new"
-"glimmerbox (${GLIMMERBOX_DEBIAN_VERSION}) ${GLIMMERBOX_DEBIAN_CODENAME}; urgency=medium
-
-  * Built for Debian ${GLIMMERBOX_DEBIAN_RELEASE} (${GLIMMERBOX_DEBIAN_CODENAME}).
-
- -- ${GLIMMERBOX_CHANGELOG_TRAILER}
-
-${GLIMMERBOX_CHANGELOG}")
+string(SUBSTRING "${GLIMMERBOX_CHANGELOG}" ${GLIMMERBOX_CHANGELOG_START} -1 GLIMMERBOX_CHANGELOG)
+file(WRITE "${GLIMMERBOX_PACKAGE_FILES}/changelog.Debian.new" "${GLIMMERBOX_CHANGELOG}")
 configure_file("${GLIMMERBOX_PACKAGE_FILES}/changelog.Debian.new" "${GLIMMERBOX_PACKAGE_FILES}/changelog.Debian" COPYONLY)
 glimmerbox_gzip("${GLIMMERBOX_PACKAGE_FILES}/changelog.Debian" "${GLIMMERBOX_PACKAGE_FILES}/changelog.Debian.gz")
 add_custom_target(glimmerbox_package_files ALL
@@ -92,6 +88,3 @@ install(FILES
             "${CMAKE_SOURCE_DIR}/packaging/README"
             "${GLIMMERBOX_PACKAGE_FILES}/changelog.Debian.gz"
         DESTINATION "${GLIMMERBOX_INSTALL_DOC_DIR}")
-# lintian's remarks that do not apply to this package, each with its reason.
-install(FILES "${CMAKE_SOURCE_DIR}/packaging/lintian-overrides"
-        DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME glimmerbox)

@@ -5,7 +5,7 @@
 # never on a machine whose /usr/lib/vst, /usr/lib/vst3 or /usr/lib/lv2 you care about.
 #   1. install-deps.sh build, a Release build without tests as a distribution builds it (no path of
 #      the build tree in the render tool), cpack -G DEB; lintian --pedantic (installed here if
-#      missing) shows no error or warning and every informational tag is overridden;
+#      missing) shows no tag at all (no error, warning, informational or pedantic remark);
 #   2. apt-get install ./glimmerbox_<version>-1~deb<release>u1_<arch>.deb;
 #   3. glimmerbox-render from the PATH, with an empty HOME and no --plugin: --info loads
 #      /usr/lib/vst/Glimmerbox.so, and a render is bit for bit the build tree's;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <set>
 
 namespace glimmerbox::render
@@ -290,7 +291,7 @@ std::optional<double> parseGain (const std::string& text)
     if (! value || ! std::isfinite (*value) || *value < 0.0 || *value > 1.0)
         return std::nullopt;
 
-    return *value == 0.0 ? 0.0 : *value; // no negative zero
+    return std::equal_to<double>() (*value, 0.0) ? 0.0 : *value; // no negative zero
 }
 
 std::optional<PlotCurveSetting> parsePlotCurve (const std::string& text)

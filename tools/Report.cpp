@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 namespace glimmerbox::render
 {
@@ -162,7 +163,7 @@ juce::String formatDecibels (double decibels, int decimals, bool withSign)
     // Round first, so that a tiny negative value does not print as "-0.000".
     const double scale = std::pow (10.0, decimals);
     const double rounded = std::round (decibels * scale) / scale;
-    const auto text = juce::String (rounded == 0.0 ? 0.0 : rounded, decimals);
+    const auto text = juce::String (std::equal_to<>() (rounded, 0.0) ? 0.0 : rounded, decimals);
     return withSign && rounded >= 0.0 ? "+" + text : text;
 }
 

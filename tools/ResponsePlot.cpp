@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 namespace glimmerbox::render
 {
@@ -118,7 +119,8 @@ std::string frequencyLabel (double frequency)
     {
         const double kilo = frequency / 1000.0;
         char text[16];
-        std::snprintf (text, sizeof (text), kilo == std::floor (kilo) ? "%.0fk" : "%.1fk", kilo);
+        const bool whole = std::equal_to<double>() (kilo, std::floor (kilo));
+        std::snprintf (text, sizeof (text), whole ? "%.0fk" : "%.1fk", kilo);
         return text;
     }
     char text[16];
@@ -174,7 +176,8 @@ std::string decibelGrid (const Axes& axes)
     for (double decibels = plotMinDecibels; decibels <= plotMaxDecibels; decibels += decibelStep)
     {
         const double y = axes.y (decibels);
-        svg += line (areaLeft, y, areaLeft + areaWidth, y, decibels == 0.0 ? "grid unity" : "grid");
+        const bool unity = std::equal_to<double>() (decibels, 0.0);
+        svg += line (areaLeft, y, areaLeft + areaWidth, y, unity ? "grid unity" : "grid");
         svg += text (areaLeft - 8.0, y + 4.0, decibelLabel (decibels), "tick y-tick",
                      " data-db=\"" + number (decibels) + "\"");
     }

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -168,9 +169,10 @@ PluginSettings parseSettingsChunk (const juce::MemoryBlock& chunk, const std::st
 
     PluginSettings settings;
     const double enable = readNumber (attributes, enableAttributeName, what);
-    if (enable != 0.0 && enable != 1.0)
+    const bool on = std::equal_to<>() (enable, 1.0);
+    if (! on && ! std::equal_to<>() (enable, 0.0))
         throw CommandError (what + ": dbEnable = '" + attributes.at (enableAttributeName) + "' is neither 0 nor 1");
-    settings.enabled = enable == 1.0;
+    settings.enabled = on;
 
     for (std::size_t band = 0; band < 3; ++band)
         settings.gains[band] = readNumber (attributes, gainAttributeNames[band], what);

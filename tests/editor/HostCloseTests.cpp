@@ -626,7 +626,8 @@ void closeWithDialogOpen (Dialog dialogKind, Close close, Report& report)
         // While the dialog is open the editor takes no clicks.
         host.click (enableCentreX, enableCentreY);
         host.idle (200);
-        report.check (host.parameter (0) == 1.0f, "a click on the enable face went through while the dialog was open");
+        report.check (std::equal_to<>() (host.parameter (0), 1.0f),
+                      "a click on the enable face went through while the dialog was open");
     }
 
     report.step (describe (close));
@@ -810,7 +811,7 @@ TEST (HostWindow, DialogFollowsTheHostWindowAndClicksComeBackAfterTheAnswer)
                           "Return did not close the about window");
 
             host.click (enableCentreX, enableCentreY);
-            report.check (host.idleUntil ([&] { return host.parameter (0) == 0.0f; }, 2000),
+            report.check (host.idleUntil ([&] { return std::equal_to<>() (host.parameter (0), 0.0f); }, 2000),
                           "the editor takes no clicks after the dialog was answered");
 
             host.closeEditor();

@@ -4,7 +4,7 @@
 #     maintainer, description, the dependencies dpkg-shlibdeps found and the X libraries opened at
 #     run time, Provides, Built-Using), no maintainer scripts, and every path in it, against a list
 #     of what may ship;
-#   - lintian --pedantic: no error and no warning, every override with its reason;
+#   - lintian --pedantic: no tag at all;
 #   - reproducible: a second cpack run gives the same bytes, and no file holds the build's paths;
 #   - `cmake --install` into a DESTDIR under another prefix, and the unpacked package: from each,
 #     glimmerbox-render with no --plugin and an empty HOME loads the plug-in installed beside it
@@ -79,7 +79,7 @@ dpkg-deb -I "$deb" >"$work/info"
 echo "== contents"
 dpkg-deb -c "$deb" >"$work/contents"
 # Every file the package may hold; anything else (a test, a helper, a build file) is an error.
-allowed='^\./usr/(bin/glimmerbox-render|lib/vst/Glimmerbox\.so|lib/vst3/Glimmerbox\.vst3/.+|lib/lv2/Glimmerbox\.lv2/.+|share/man/man1/glimmerbox-render\.1\.gz|share/doc/glimmerbox/(copyright|README|changelog\.Debian\.gz)|share/lintian/overrides/glimmerbox)$'
+allowed='^\./usr/(bin/glimmerbox-render|lib/vst/Glimmerbox\.so|lib/vst3/Glimmerbox\.vst3/.+|lib/lv2/Glimmerbox\.lv2/.+|share/man/man1/glimmerbox-render\.1\.gz|share/doc/glimmerbox/(copyright|README|changelog\.Debian\.gz))$'
 required=(
     "-rwxr-xr-x ./usr/bin/glimmerbox-render"
     "-rw-r--r-- ./usr/lib/vst/Glimmerbox.so"
@@ -91,7 +91,6 @@ required=(
     "-rw-r--r-- ./usr/share/doc/glimmerbox/copyright"
     "-rw-r--r-- ./usr/share/doc/glimmerbox/README"
     "-rw-r--r-- ./usr/share/doc/glimmerbox/changelog.Debian.gz"
-    "-rw-r--r-- ./usr/share/lintian/overrides/glimmerbox"
 )
 for entry in "${required[@]}"; do
     mode=${entry%% *} path=${entry#* }
@@ -106,8 +105,9 @@ while read -r mode owner _ _ _ path; do
 done <"$work/contents"
 
 echo "== lintian --pedantic"
-# Exit status 2: tags at the --fail-on level; 1: lintian itself failed. Informational tags that
-# remain are overridden in packaging/lintian-overrides, each below a comment with its reason.
+# Exit status 2: tags at the --fail-on level; 1: lintian itself failed. The package shows no tag
+# at all, informational and pedantic ones included; one that does not apply would be overridden
+# in the package, with its reason.
 lintian_status=0
 lintian --pedantic --tag-display-limit 0 --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || lintian_status=$?
 cat "$work/lintian"
@@ -117,8 +117,6 @@ case $lintian_status in
     *) fail "lintian failed to run (exit $lintian_status)" ;;
 esac
 if grep -Eq '^[EWIPX]: ' "$work/lintian"; then fail "lintian --pedantic shows tags that are not overridden"; fi
-awk '/^#/ { reason = 1; next } /^[[:space:]]*$/ { reason = 0; next } !reason { print; bad = 1 } END { exit bad }' \
-    "$source_dir/packaging/lintian-overrides" || fail "lintian overrides without a reason above them"
 
 echo "== reproducible"
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg-again" >"$work/cpack-again.log" 2>&1 ||

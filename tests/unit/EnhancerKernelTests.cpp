@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -260,7 +261,7 @@ std::string compareWithScalar (const EnhancerKernels& kernels, Entry entry, Sour
                 if (std::memcmp (vector[ch].data(), inputs[ch].data(), vector[ch].size() * sizeof (double)) != 0)
                     return where.str() + "changed its input";
                 for (int i = 0; i < offset; ++i)
-                    if (narrowed[ch][(size_t)i] != -1.0f)
+                    if (! std::equal_to<float>() (narrowed[ch][(size_t)i], -1.0f))
                         return where.str() + "wrote before the output";
             }
 
@@ -412,7 +413,7 @@ TEST_P (AtEveryLevel, ConversionsMatchTheScalarCasts)
             for (int i = 0; i < n; ++i)
             {
                 const auto at = (size_t)(i + offset);
-                if (wide[at] != 0.0)
+                if (! std::equal_to<double>() (wide[at], 0.0))
                 {
                     ASSERT_EQ (bitsOf (expected[(size_t)i]), bitsOf (wide[at])) << "gains 0 changed sample " << i;
                 }

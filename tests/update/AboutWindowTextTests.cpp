@@ -5,6 +5,7 @@
 // The window is found among the desktop's windows by its title. Set GLIMMERBOX_SCREENSHOT_DIR to
 // keep the pictures (about-English.png, about-Japanese.png).
 
+#include "FrameworkCompat.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "TestServers.h"
@@ -15,12 +16,6 @@
 #include <cstdlib>
 #include <thread>
 
-namespace juce
-{
-// JUCE's own message pump on Linux (the plug-in build has no modal loops).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
@@ -30,7 +25,7 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     {
         if (juce::Time::getMillisecondCounter() >= end)
             return condition();
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (! FrameworkCompat::dispatchNextMessage (true))
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     return true;
@@ -55,7 +50,9 @@ juce::Component* findDesktopWindow (const juce::String& title)
 // The typeface the framework draws dialog text with (the default look-and-feel's sans-serif).
 juce::String resolvedSansSerifName()
 {
-    return juce::LookAndFeel::getDefaultLookAndFeel().getTypefaceForFont (juce::Font (15.0f))->getName();
+    return juce::LookAndFeel::getDefaultLookAndFeel()
+        .getTypefaceForFont (FrameworkCompat::defaultFont (15.0f))
+        ->getName();
 }
 
 // Text is drawn in a colour far from the window's background; glyph pixels are those.
@@ -95,7 +92,7 @@ juce::Image drawCharacter (const char* utf8Character)
     juce::Image image (juce::Image::ARGB, 40, 40, true);
     juce::Graphics g (image);
     g.setColour (juce::Colours::black);
-    g.setFont (juce::Font (30.0f));
+    g.setFont (FrameworkCompat::defaultFont (30.0f));
     g.drawSingleLineText (juce::String::fromUTF8 (utf8Character), 4, 32);
     return image;
 }

@@ -5,6 +5,7 @@
 // the alert windows are placed by the window manager, so pointer input through xdotool would only
 // add guesswork about where their buttons are.
 
+#include "FrameworkCompat.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "TestServers.h"
@@ -15,12 +16,6 @@
 #include <cstdlib>
 #include <thread>
 
-namespace juce
-{
-// JUCE's own message pump on Linux (what runDispatchLoopUntil uses; the plug-in build has no modal loops).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 using namespace UpdateTests;
@@ -29,7 +24,7 @@ void pumpMessages (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
     while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (! FrameworkCompat::dispatchNextMessage (true))
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
