@@ -16,7 +16,7 @@ cd "$work"
 settings=(--phase1 0.2 --phase2 0.4 --phase3 0.6)
 for format in vst2 vst3 lv2; do
     plugin=${!format}
-    HOME=$work/home "$tool" --plugin "$plugin" "${settings[@]}" "render-$format.wav" >/dev/null
+    HOME=$work/home "$tool" --plugin "$plugin" "${settings[@]}" --test-signal "render-$format.wav" >/dev/null
     HOME=$work/home "$tool" --plugin "$plugin" "${settings[@]}" --save-state "state-$format.bin" >/dev/null
 done
 
