@@ -52,6 +52,7 @@ mounts=(proc sys dev var/cache/apt/archives root/.ccache)
 unmount_all() {
     local m
     for m in "${mounts[@]}"; do umount -l "$root/$m" 2>/dev/null || true; done
+    umount -l "$root" 2>/dev/null || true
 }
 unmount_all
 rm -rf "$root" "$logs"
@@ -60,6 +61,9 @@ mkdir -p "$logs" "$root/var/cache/apt/archives" "$root/root/.ccache"
 trap 'unmount_all; rm -rf "$root"' EXIT
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 git clone -q "$project" "$root/root/project"
+# The root is a mount point of its own, as on a real system: the tests that run a private X server
+# in private mount and network namespaces (unshare) are refused in a chroot whose root is not one.
+mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
 mount --rbind /sys "$root/sys"
 mount --make-rslave "$root/sys"

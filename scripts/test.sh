@@ -15,6 +15,11 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 ctest_args=(--output-on-failure --no-tests=error)
+# Tests a caller leaves out by name (a ctest -E regular expression), each with its reason where
+# the caller sets it.
+if [ -n "${GLIMMERBOX_TEST_EXCLUDE:-}" ]; then
+    echo "=== leaving out the tests matching: $GLIMMERBOX_TEST_EXCLUDE"
+fi
 
 # run_pass NAME DIR "TARGETS" CMAKE-ARGS...: configure and build (all targets when TARGETS is empty).
 run_pass() {
@@ -32,7 +37,7 @@ run_pass() {
 
 run_pass "Release" build-test ""
 echo "=== Release: tests"
-ctest --test-dir build-test "${ctest_args[@]}"
+ctest --test-dir build-test "${ctest_args[@]}" ${GLIMMERBOX_TEST_EXCLUDE:+-E "$GLIMMERBOX_TEST_EXCLUDE"}
 
 if [ "$quick" = 1 ]; then
     exit 0

@@ -1016,10 +1016,14 @@ TEST_F (RenderToolTest, RefusesAStateThatIsDamagedOrNotThisPluginsAndRendersNoth
         { "negative gain", makeChunk (replaced (xml, "dbParam2=\"0.5\"", "dbParam2=\"-0.1\"")) },
         { "gain not a number", makeChunk (replaced (xml, "dbParam2=\"0.5\"", "dbParam2=\"loud\"")) },
         { "enable not 0 or 1", makeChunk (replaced (xml, "dbEnable=\"1\"", "dbEnable=\"2\"")) },
-        // An overlong UTF-8 sequence in the XML declaration: the framework's UTF-8 check lets it
-        // pass, the plug-in does not, and quietly keeps its settings.
+        // An overlong UTF-8 sequence in the XML declaration: JUCE 7's UTF-8 check lets it pass and
+        // the plug-in refuses the state (quietly keeping its settings); JUCE 8's check refuses it.
         { "text the plug-in takes for damaged", makeChunk (replaced (xml, "?>", " x=\"\xc0\xaf\"?>")),
+#if JUCE_MAJOR_VERSION >= 8
+          "its XML text is not valid UTF-8" },
+#else
           "the plug-in refused state file" },
+#endif
     };
 
     const auto before = listFolder (folder);
