@@ -27,6 +27,17 @@
 #include <juce_audio_plugin_client/utility/juce_LinuxMessageThread.h>
 #endif
 
+namespace glimmerbox::lv2::framework
+{
+#if JUCE_MAJOR_VERSION >= 8
+using juce::detail::HostDrivenEventLoop;
+using juce::detail::MessageThread;
+#else
+using juce::HostDrivenEventLoop;
+using juce::MessageThread;
+#endif
+} // namespace glimmerbox::lv2::framework
+
 #undef XWindowSystem
 
 #include <lv2/core/lv2.h>
@@ -349,7 +360,7 @@ private:
     // The framework's own set-up and, while no window is open, its message thread (which connects
     // to no X server: LazyXWindowSystem.h).
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    juce::SharedResourcePointer<juce::MessageThread> messageThread;
+    juce::SharedResourcePointer<framework::MessageThread> messageThread;
 
     std::unique_ptr<juce::AudioProcessor> processor = createProcessor();
     const std::array<juce::RangedAudioParameter*, numControls> controls = controlsOf (*processor);
@@ -461,7 +472,7 @@ private:
         bool endDue = false;
     };
 
-    juce::SharedResourcePointer<juce::HostDrivenEventLoop> eventLoop;
+    juce::SharedResourcePointer<framework::HostDrivenEventLoop> eventLoop;
     Instance& instance;
     LV2UI_Write_Function write;
     LV2UI_Controller controller;
@@ -679,7 +690,7 @@ const LV2UI_Descriptor uiDescriptor{
             return nullptr;
 
         // This thread becomes the framework's message thread before any component exists.
-        const juce::SharedResourcePointer<juce::HostDrivenEventLoop> eventLoop;
+        const juce::SharedResourcePointer<framework::HostDrivenEventLoop> eventLoop;
 
         auto ui = std::make_unique<Ui> (*instance, write, controller, parent,
                                         featureData<const LV2UI_Resize*> (features, LV2_UI__resize),
@@ -692,7 +703,7 @@ const LV2UI_Descriptor uiDescriptor{
     [] (LV2UI_Handle handle)
     {
         // ... and stays it until the last component has gone.
-        const juce::SharedResourcePointer<juce::HostDrivenEventLoop> eventLoop;
+        const juce::SharedResourcePointer<framework::HostDrivenEventLoop> eventLoop;
         delete &uiOf (handle);
     },
     // The window follows the processor itself; the ports reach it through run().

@@ -8,6 +8,11 @@
 
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+
+// JUCE 8 moves audio between the host's buffers and the plug-in's buses as below by itself: it takes
+// the buffers a host passes on a bus and reads the channel tables in place. JUCE 7 needs the
+// specialisations that follow.
+#if JUCE_MAJOR_VERSION < 8
 // The wrapper includes these again; each is included once only (the build gives the flag cache the
 // include guard it lacks).
 #include <juce_audio_processors/utilities/juce_FlagCache.h>
@@ -169,6 +174,7 @@ void ClientRemappedBuffer<double>::copyToHostOutputBuses (size_t vstOutputs) con
     glimmerbox_vst3::writeHostOutputs (data, vstOutputs, *outputMap, buffer);
 }
 } // namespace juce
+#endif
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp>
 
