@@ -248,11 +248,11 @@ inline double nextUniform (std::uint32_t& state)
 inline int quantiseOne (float x, float noise, double scale, int shift, WrittenSamples& counts, float& written)
 {
     const double largest = scale - 1.0, smallest = -scale;
-    const bool finite = x - x == 0.0f;
+    const bool finite = std::isfinite (x);
     // Up to 24 bits in float, as quantiseVector() does, so that a block's tail gets the same codes.
     double scaled = scale <= 8388608.0 ? static_cast<double> (x * static_cast<float> (scale) + noise)
                                        : static_cast<double> (x) * scale + static_cast<double> (noise);
-    scaled = x == x ? scaled : 0.0;
+    scaled = std::isnan (x) ? 0.0 : scaled;
     scaled = std::clamp (scaled, smallest - 1.0, largest + 1.0);
     const double rounded = (scaled + roundingConstant) - roundingConstant;
     counts.beyondFullScale += finite && (rounded > largest || rounded < smallest) ? 1 : 0;
@@ -339,7 +339,7 @@ WrittenSamples AudioFileWriter::write (juce::AudioBuffer<float>& block, int numF
             for (int i = 0; i < numFrames; ++i)
             {
                 const float x = samples[i];
-                const bool finite = x - x == 0.0f;
+                const bool finite = std::isfinite (x);
                 found.notFinite += finite ? 0 : 1;
                 found.beyondFullScale += finite && std::abs (x) > 1.0f ? 1 : 0;
             }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,7 +68,7 @@ juce::StringArray readFlacTagNames (const juce::File& file)
 std::string describeRate (double rate)
 {
     char text[64];
-    std::snprintf (text, sizeof (text), rate == std::floor (rate) ? "%.0f Hz" : "%.3f Hz", rate);
+    std::snprintf (text, sizeof (text), std::equal_to<>() (rate, std::floor (rate)) ? "%.0f Hz" : "%.3f Hz", rate);
     return text;
 }
 // Which of the writable formats the reader decoded, whatever the file is called.

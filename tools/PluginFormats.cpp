@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace glimmerbox::hosting
@@ -326,7 +327,7 @@ void exchangeParameterEvents (juce::AudioPluginInstance& instance, double sample
         values.push_back (parameter->getValue());
     instance.prepareToPlay (sampleRate, blockSize);
     for (size_t i = 0; i < values.size(); ++i)
-        if (auto* parameter = instance.getParameters()[static_cast<int> (i)]; parameter->getValue() != values[i])
+        if (auto* parameter = instance.getParameters()[static_cast<int> (i)]; ! std::equal_to<>() (parameter->getValue(), values[i]))
             parameter->setValueNotifyingHost (values[i]);
 
     instance.processBlock (silence, midi);

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -351,7 +352,8 @@ void renderToOutput (HostedPlugin& plugin, RenderInput& input, const OutputTarge
 bool allGainsZero (const HostedPlugin& plugin)
 {
     const auto gains = plugin.getGains();
-    return gains.phase1 == 0.0 && gains.phase2 == 0.0 && gains.phase3 == 0.0;
+    const std::equal_to<> same;
+    return same (gains.phase1, 0.0) && same (gains.phase2, 0.0) && same (gains.phase3, 0.0);
 }
 
 // The plug-in's defaults change nothing; someone who forgot the gains should not have to compare
