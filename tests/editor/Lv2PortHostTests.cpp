@@ -89,7 +89,9 @@ public:
     PortHost()
     {
         const auto library = builtPluginLibrary (PluginFormat::lv2);
-        handleOfLibrary = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        // Kept mapped after dlclose, as the hosts under test keep theirs: the leak checker can then
+        // name the system libraries the window pulls in (tests/lsan-suppressions.txt).
+        handleOfLibrary = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (handleOfLibrary == nullptr)
             return;
 
