@@ -1270,7 +1270,9 @@ TEST_F (RenderToolTest, SyncsTheOutputBeforeNamingIt)
     {
         SCOPED_TRACE (namedTemporary ? "through a hidden file" : "unnamed file");
         const fs::path trace = folder.string() + ".trace";
-        const std::string setup = namedTemporary ? "export GLIMMERBOX_RENDER_NAMED_TEMPORARY=1;" : "";
+        // The leak checker of a sanitizer build cannot run under ptrace; this test is about the calls.
+        const std::string setup = std::string ("export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\";") +
+                                  (namedTemporary ? "export GLIMMERBOX_RENDER_NAMED_TEMPORARY=1;" : "");
         const std::string strace =
             "strace -f -qq -e trace=fsync,fdatasync,linkat,rename,renameat,renameat2 -o " + shellQuote (trace.string());
         fs::remove (file ("out.wav"));
