@@ -1,10 +1,10 @@
 #include "PluginProcessor.h"
 
-#include "EnableParameter.h"
-#include "EnhancerKernels.h"
-#include "PluginEditor.h"
-#include "SnappedValues.h"
-#include "StateChunk.h"
+#include "dsp/EnhancerKernels.h"
+#include "editor/PluginEditor.h"
+#include "state/EnableParameter.h"
+#include "state/SnappedValues.h"
+#include "state/StateChunk.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "EnhancerKernels.h"
-#include "UpdateCheck.h"
+#include "dsp/EnhancerKernels.h"
+#include "update/UpdateCheck.h"
 
 #include <array>
 #include <atomic>
@@ -67,7 +67,7 @@ private:
     bool isEnabled() const noexcept;
     void ensureScratch (int numChannels, int numSamples);
 
-    // Tells the host when a value it set is stored differently (SnappedValues.h).
+    // Tells the host when a value it set is stored differently (state/SnappedValues.h).
     struct StoredValueWatcher : juce::AudioProcessorParameter::Listener
     {
         explicit StoredValueWatcher (GlimmerboxAudioProcessor& p) : processor (p) {}

@@ -5,8 +5,8 @@
 // beside the copy of the same buffers and beside the scalar path it replaces. No JUCE here, so either
 // JUCE build can include it.
 
-#include "DSP.h"
-#include "EnhancerKernels.h"
+#include "dsp/DSP.h"
+#include "dsp/EnhancerKernels.h"
 
 #include <benchmark/benchmark.h>
 

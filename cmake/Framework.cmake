@@ -11,7 +11,7 @@ endif()
 message(STATUS "Glimmerbox: JUCE ${JUCE_VERSION} from ${JUCE_DIR}")
 
 # The plug-in's wrappers replace the window system their message thread creates at load with a
-# stand-in (Source/LazyXWindowSystem.h). That only works while the call sits in a header the
+# stand-in (Source/formats/LazyXWindowSystem.h). That only works while the call sits in a header the
 # wrapper's own translation unit includes; the framework has moved it between releases, so find it
 # and stop here if it has moved again, rather than build a plug-in that opens a display at load.
 set(GLIMMERBOX_MESSAGE_THREAD_HEADER "")
@@ -29,7 +29,7 @@ endforeach()
 if(NOT GLIMMERBOX_MESSAGE_THREAD_HEADER)
     message(FATAL_ERROR "JUCE ${JUCE_VERSION}: no juce_LinuxMessageThread.h under ${JUCE_MODULES_DIR}/"
                         "juce_audio_plugin_client calls XWindowSystem::getInstance(), so the plug-in's window-system "
-                        "stand-in (Source/LazyXWindowSystem.h) would not keep loading the plug-in off the X server. "
+                        "stand-in (Source/formats/LazyXWindowSystem.h) would not keep loading the plug-in off the X server. "
                         "Find where this framework's plug-in message thread opens the display and name it in "
                         "cmake/Framework.cmake.")
 endif()
@@ -59,6 +59,6 @@ foreach(format VST2 VST3 LV2)
     if(NOT reaches)
         message(FATAL_ERROR "JUCE ${JUCE_VERSION}: the ${format} wrapper (${wrapper}) no longer includes "
                             "${GLIMMERBOX_MESSAGE_THREAD_HEADER_NAME}, so the window-system stand-in "
-                            "(Source/LazyXWindowSystem.h) would not reach the message thread it starts at load")
+                            "(Source/formats/LazyXWindowSystem.h) would not reach the message thread it starts at load")
     endif()
 endforeach()

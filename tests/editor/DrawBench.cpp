@@ -3,7 +3,7 @@
 //
 //     glimmerbox_editor_draw_bench [COMPOSITIONS]
 
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 #include "PluginProcessor.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the saved-state reader. Whatever arrives, the reader must not crash,
 // hang or leak, and what it accepts must be finite (a damaged project must never be able to
 // poison the audio path) and must write back out as a chunk that reads back to the same values.
-#include "StateChunk.h"
+#include "state/StateChunk.h"
 
 #include <cmath>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // own hosting interface (VST2 binary, VST3 bundle, LV2 bundle by URI). Identity, parameters,
 // processed audio and the saved state must agree across all three, bit for bit.
 
-#include "DSP.h"
+#include "dsp/DSP.h"
 #include "PluginFormats.h"
 
 #include <gtest/gtest.h>

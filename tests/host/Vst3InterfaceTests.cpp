@@ -1,7 +1,7 @@
 // The VST3 build driven at its own interfaces, the way hosts drive it: buffers on buses, automation
 // that arrives with the blocks, and the program list.
 
-#include "DSP.h"
+#include "dsp/DSP.h"
 #include "PluginFormats.h"
 
 // The hosting library holds the interface definitions; only their declarations are needed here.

@@ -4,7 +4,7 @@
 // (infinities, subnormals, overflow, NaN). Then the processor's two entries,
 // which run the widest level, against the same reference.
 
-#include "EnhancerKernels.h"
+#include "dsp/EnhancerKernels.h"
 #include "TestHelpers.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // The saved chunk: its exact bytes, what a restore accepts, and what it must refuse.
 
-#include "StateChunk.h"
+#include "state/StateChunk.h"
 #include "TestHelpers.h"
 
 #include <sys/mman.h>

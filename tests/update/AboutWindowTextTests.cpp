@@ -6,7 +6,7 @@
 // keep the pictures (about-English.png, about-Japanese.png).
 
 #include "FrameworkCompat.h"
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 #include "PluginProcessor.h"
 #include "TestServers.h"
 

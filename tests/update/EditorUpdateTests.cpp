@@ -6,7 +6,7 @@
 // add guesswork about where their buttons are.
 
 #include "FrameworkCompat.h"
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 #include "PluginProcessor.h"
 #include "TestServers.h"
 

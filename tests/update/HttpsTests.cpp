@@ -6,7 +6,7 @@
 // the system's store is never touched, and libcurl ignores CURL_CA_BUNDLE and friends anyway.
 
 #include "TestServers.h"
-#include "UpdateCheck.h"
+#include "update/UpdateCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The interface language and typeface from the locale variables, and the dialog texts.
 
-#include "Localisation.h"
-#include "SystemFonts.h"
+#include "editor/Localisation.h"
+#include "editor/SystemFonts.h"
 
 #include <juce_graphics/juce_graphics.h>
 #include <juce_events/juce_events.h>

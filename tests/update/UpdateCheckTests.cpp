@@ -2,7 +2,7 @@
 // statuses and redirect chains from the test router, a closed port and a server that never answers.
 
 #include "TestServers.h"
-#include "UpdateCheck.h"
+#include "update/UpdateCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "LazyXWindowSystem.h"
 
-#include "SnappedValues.h"
+#include "state/SnappedValues.h"
 
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -2,7 +2,7 @@
 
 #include "LookAndFeel.h"
 #include "PluginProcessor.h"
-#include "UpdateCheck.h"
+#include "update/UpdateCheck.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
