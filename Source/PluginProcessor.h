@@ -9,6 +9,10 @@
 #include <atomic>
 #include <memory>
 
+// The plug-in's processor, at the top of the source tree because it ties the folders together: the
+// enhancer (dsp/), the saved state (state/), the window (editor/) and the update check (update/).
+// The format glue (formats/) wraps it.
+
 // The plug-in's processor: four host-automatable parameters, the enhancer and the saved state.
 class GlimmerboxAudioProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions, private juce::Timer
 {

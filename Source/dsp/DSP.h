@@ -1,5 +1,10 @@
 #pragma once
 
+// dsp/: the enhancer's arithmetic, the scalar kernel here and the vector kernels
+// (EnhancerKernels.h) for each instruction set. It depends on nothing of the framework and nothing
+// else of the plug-in: only the C++ standard library and the compiler's intrinsics, so that it
+// builds, tests and benchmarks on its own.
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>

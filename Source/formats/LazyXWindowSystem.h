@@ -1,5 +1,12 @@
 #pragma once
 
+// formats/: the glue between the plug-in and each format a host loads it in: our copies of the
+// framework's VST2, VST3 and LV2 wrappers (and the LV2 bundle's Turtle files), with the
+// window-system stand-in below that they all include first. They reach the plug-in only through the
+// framework's interfaces (createPluginFilter, juce::AudioProcessor, juce::AudioProcessorEditor) and
+// the stored-value hook of state/SnappedValues.h: nothing here includes anything of editor/, dsp/
+// or update/, nor the processor's own header.
+//
 // Included first by our copies of the framework's plug-in wrappers (Vst2Wrapper.cpp,
 // Vst3Wrapper.cpp, Lv2Wrapper.cpp) so that loading the plug-in never connects to an X server.
 //

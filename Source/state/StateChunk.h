@@ -1,5 +1,10 @@
 #pragma once
 
+// state/: what the plug-in saves and how its parameters store what a host sets: the saved chunk
+// (here), the switch that stores exactly 0 or 1 (EnableParameter.h) and the hook through which a
+// format is told a value was stored differently (SnappedValues.h). It depends on the framework's
+// core and processor modules only, on nothing of dsp/, editor/, update/ or formats/.
+
 #include <juce_core/juce_core.h>
 
 #include <array>

@@ -1,5 +1,9 @@
 #pragma once
 
+// update/: the check for a newer version: the maker's site, the version query and its answer, and
+// the worker that asks off the message thread. It depends on the framework's core module and
+// libcurl only, on nothing else of the plug-in: the editor asks it and shows the answer.
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
