@@ -1,5 +1,13 @@
 #pragma once
 
+// editor/: the plug-in's window. The picture and its controls (PluginEditor.cpp, EditorPicture.cpp,
+// WindowArt.h), the dialogs and how they follow the host's window (EditorDialogs.cpp,
+// HostWindow.h), the update badge (UpdateBadge.cpp), and their looks, texts and fonts. It reaches
+// the plug-in only through the processor's interface (PluginProcessor.h) and the update check's
+// (update/UpdateCheck.h): nothing here includes dsp/, state/ or formats/ itself. The rest of the
+// plug-in includes nothing of this folder but this header, which the processor needs to create the
+// editor.
+
 #include "LookAndFeel.h"
 #include "PluginProcessor.h"
 #include "update/UpdateCheck.h"
@@ -81,25 +89,32 @@ private:
         bool operator!= (const PictureState& other) const { return ! (*this == other); }
     };
 
+    // The controls (PluginEditor.cpp).
     void createEnableButton (juce::AudioProcessorParameter&);
     void createFader (juce::AudioProcessorParameter&, const juce::String& id);
     void setUpLogoButton();
-    void setUpNotificationButton();
     static void showParameterError (const juce::String& parameterID);
+    void clickEnableButton (juce::Button&);
+    int sliderIndex (const juce::Slider*) const noexcept;
+
+    // The picture (EditorPicture.cpp).
+    PictureState currentPictureState() const;
+
+    // The dialogs and the host's window (EditorDialogs.cpp).
     static void applyLanguageTypeface();
     void openAboutWindow (const juce::String& title, const juce::String& body);
     void showUpdatePrompt (const juce::String& aboutTitle, const juce::String& aboutBody);
     void showDialog (juce::AlertWindow&);
     void closeDialog (juce::AlertWindow&);
     void followHostWindow();
-    void startUpdateCheckOnceShowing();
     void closeEmptyHostWindow();
     static void movePointerOffWindow (juce::Component&);
+
+    // The update badge (UpdateBadge.cpp).
+    void setUpNotificationButton();
+    void startUpdateCheckOnceShowing();
     void checkForUpdate();
     void collectUpdateResult();
-    void clickEnableButton (juce::Button&);
-    PictureState currentPictureState() const;
-    int sliderIndex (const juce::Slider*) const noexcept;
 
     juce::Image backgroundImage;
     GlimmerboxAudioProcessor& audioProcessor;

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "GlimmerboxImages.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+// The window's images and where the picture places them. The arrays embedded from Resources/ keep
+// the product's resource names (temp1 .. temp6); this is the one place that names them, and the
+// rest of the editor asks for an image by what it shows.
+namespace WindowArt
+{
+// Fixed positions of the composed picture.
+constexpr int enableFaceX = 22, enableFaceY = 11;
+constexpr int logoX = 539, logoY = 12;
+constexpr int faderTop = 88, faderHeight = 265;
+constexpr int faderX[] = { 140, 330, 520 };
+constexpr int readoutX[] = { 163, 353, 543 };
+constexpr int readoutY = 339;
+constexpr int readoutCells = 5;
+constexpr int badgeX = 770, badgeY = 6, badgeSize = 24;
+
+inline juce::Image background()
+{
+    return juce::ImageCache::getFromMemory (GlimmerboxImages::temp1, GlimmerboxImages::temp1Size);
+}
+inline juce::Image decimalPoint()
+{
+    return juce::ImageCache::getFromMemory (GlimmerboxImages::temp2, GlimmerboxImages::temp2Size);
+}
+inline juce::Image enableFaces()
+{
+    return juce::ImageCache::getFromMemory (GlimmerboxImages::temp3, GlimmerboxImages::temp3Size);
+}
+inline juce::Image logo()
+{
+    return juce::ImageCache::getFromMemory (GlimmerboxImages::temp4, GlimmerboxImages::temp4Size);
+}
+inline juce::Image digitStrip()
+{
+    return juce::ImageCache::getFromMemory (GlimmerboxImages::temp5, GlimmerboxImages::temp5Size);
+}
+inline juce::Image faderThumb()
+{
+    return juce::ImageCache::getFromMemory (GlimmerboxImages::temp6, GlimmerboxImages::temp6Size);
+}
+} // namespace WindowArt
