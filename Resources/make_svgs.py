@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Builds the vector sources of the Glimmerbox window art (svg/temp1.svg .. svg/temp6.svg).
+"""Builds the vector sources of the Glimmerbox window art (svg/background.svg, svg/logo.svg, ...).
 
 All geometry lives here; the SVGs are written at exact pixel size with whole-pixel edges.
 Text is converted to outlines with fontTools, so rendering never depends on installed fonts.
@@ -287,7 +287,7 @@ def point_path(cx, cy):
             f"a{f(r)},{f(r)} 0 1,0 {f(-2 * r)},0 Z")
 
 
-# ================================================================ temp5: digit strip
+# ================================================================ digit-strip.png
 def build_digits():
     defs = blur_filter("glow", 1.1, -0.3, -0.1, 1.6, 1.2)
     body = []
@@ -300,7 +300,7 @@ def build_digits():
     return svg_doc(CELL_W, CELL_H * 10, body, defs, "Readout digits 0-9, 20x33 cells")
 
 
-# ================================================================ temp2: decimal point
+# ================================================================ decimal-point.png
 def build_point():
     defs = blur_filter("glow", 1.0, -1, -1, 3, 3)
     p = point_path(*POINT_CENTRE)
@@ -309,7 +309,7 @@ def build_point():
     return svg_doc(POINT_W, CELL_H, body, defs, "Readout decimal point")
 
 
-# ================================================================ temp6: fader thumb
+# ================================================================ fader-thumb.png
 def build_thumb():
     w, h = THUMB_W, THUMB_H
     cap_top, cap_bot = 1, 44                  # glass rows 1..43, dark rim around it
@@ -356,7 +356,7 @@ def build_thumb():
     return svg_doc(w, h, b, "".join(defs), "Fader thumb")
 
 
-# ================================================================ temp3: enable faces
+# ================================================================ enable-faces.png
 def bolt_path(cx, cy, s=1.0):
     """Lightning bolt, about 16x26 px at s=1, centred on (cx, cy)."""
     pts = [(2.5, -13), (-7, 2), (-0.5, 2), (-2.5, 13), (7, -3), (0.5, -3), (2.5, -13)]
@@ -401,7 +401,7 @@ def build_enable():
     return svg_doc(54, 108, body, "".join(defs), "Enable button faces: off (top), on (bottom)")
 
 
-# ================================================================ temp4: logo
+# ================================================================ logo.png
 def build_logo():
     w, h = 253, 54
     gothic = Face(FONT_WORDMARK)
@@ -450,7 +450,7 @@ def star_path(cx, cy, r_vert, r_horiz, waist):
     return poly(pts)
 
 
-# ================================================================ temp1: background
+# ================================================================ background.png
 def build_background():
     small = Face(FONT_SMALL)
     d = []      # defs
@@ -604,12 +604,12 @@ def screw(defs, cx, cy, gid, angle):
 
 
 BUILDERS = {
-    "temp1": build_background,
-    "temp2": build_point,
-    "temp3": build_enable,
-    "temp4": build_logo,
-    "temp5": build_digits,
-    "temp6": build_thumb,
+    "background": build_background,
+    "decimal-point": build_point,
+    "enable-faces": build_enable,
+    "logo": build_logo,
+    "digit-strip": build_digits,
+    "fader-thumb": build_thumb,
 }
 
 

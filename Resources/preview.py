@@ -54,7 +54,8 @@ def badge():
 
 
 def compose(values, enabled, with_badge=False):
-    bg, point, faces, logo, digits, thumb = (load("temp%d" % i) for i in range(1, 7))
+    names = ("background", "decimal-point", "enable-faces", "logo", "digit-strip", "fader-thumb")
+    bg, point, faces, logo, digits, thumb = (load(name) for name in names)
     win = bg.copy()
 
     def put(img, pos):

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# Renders svg/temp1.svg .. svg/temp6.svg into temp1.png .. temp6.png beside this file.
+# Renders svg/*.svg (background.svg, logo.svg, ...) into PNGs of the same names beside this file.
 #
 # Debian packages: librsvg2-bin (rsvg-convert), python3-pil, python3-numpy
 #   apt-get install librsvg2-bin python3-pil python3-numpy
@@ -20,12 +20,12 @@ SVG_DIR = os.path.join(HERE, "svg")
 
 # name: (width, height, PIL mode written to the PNG)
 IMAGES = {
-    "temp1": (800, 420, "RGB"),
-    "temp2": (11, 33, "RGBA"),
-    "temp3": (54, 108, "RGB"),
-    "temp4": (253, 54, "RGBA"),
-    "temp5": (20, 330, "RGBA"),
-    "temp6": (140, 67, "RGBA"),
+    "background": (800, 420, "RGB"),
+    "decimal-point": (11, 33, "RGBA"),
+    "enable-faces": (54, 108, "RGB"),
+    "logo": (253, 54, "RGBA"),
+    "digit-strip": (20, 330, "RGBA"),
+    "fader-thumb": (140, 67, "RGBA"),
 }
 SEED = 20240611
 CYAN = (89, 203, 255)
@@ -115,17 +115,17 @@ def check_outputs():
         expect(ctype == PNG_COLOUR_TYPE[mode], f"{name}: colour type {ctype}, expected {mode}")
 
     alpha = {n: np.asarray(Image.open(os.path.join(HERE, n + ".png")))[..., 3]
-             for n in ("temp2", "temp5", "temp6")}
-    thumb = alpha["temp6"]
-    expect(thumb[20, 18:123].min() == 255, "temp6: index line on row 20 is not opaque over x 18..122")
-    expect(thumb[13:45, 66:76].min() == 255, "temp6: stem x 66..75 is not opaque over rows 13..44")
-    expect(thumb[56:].max() == 0, "temp6: rows 56..66 must stay clear (they reach the readouts at 0 %)")
-    dot_rows = np.nonzero(alpha["temp2"].max(axis=1) > 128)[0].tolist()
-    expect(dot_rows == [25, 26, 27], f"temp2: dot on rows {dot_rows}, expected 25..27")
+             for n in ("decimal-point", "digit-strip", "fader-thumb")}
+    thumb = alpha["fader-thumb"]
+    expect(thumb[20, 18:123].min() == 255, "fader-thumb: index line on row 20 is not opaque over x 18..122")
+    expect(thumb[13:45, 66:76].min() == 255, "fader-thumb: stem x 66..75 is not opaque over rows 13..44")
+    expect(thumb[56:].max() == 0, "fader-thumb: rows 56..66 must stay clear (they reach the readouts at 0 %)")
+    dot_rows = np.nonzero(alpha["decimal-point"].max(axis=1) > 128)[0].tolist()
+    expect(dot_rows == [25, 26, 27], f"decimal-point: dot on rows {dot_rows}, expected 25..27")
     for d in range(10):
-        cell = alpha["temp5"][33 * d:33 * d + 33]
-        expect(cell.max() == 255, f"temp5: digit {d} is missing")
-        expect(cell[0].max() == 0 and cell[-1].max() == 0, f"temp5: digit {d} touches its cell's edge")
+        cell = alpha["digit-strip"][33 * d:33 * d + 33]
+        expect(cell.max() == 255, f"digit-strip: digit {d} is missing")
+        expect(cell[0].max() == 0 and cell[-1].max() == 0, f"digit-strip: digit {d} touches its cell's edge")
     if problems:
         sys.exit("\n".join(problems))
 
@@ -133,9 +133,9 @@ def check_outputs():
 def render_all():
     for name, (w, h, mode) in IMAGES.items():
         img = rasterize(name, w, h)
-        if name == "temp1":
+        if name == "background":
             img = texture_background(img)
-        elif name in ("temp2", "temp5"):
+        elif name in ("decimal-point", "digit-strip"):
             img = tint_transparent(img, CYAN)
         if mode == "RGB":
             ground = Image.new("RGBA", img.size, (0, 0, 0, 255))

@@ -1,13 +1,26 @@
-# Compiles the window's PNG images into the plug-in as byte arrays named after their files
-# (temp1 .. temp6), with their sizes (temp1Size ..), in namespace GlimmerboxImages.
+# Compiles the window's PNG images into the plug-in as byte arrays, with their sizes (temp1Size ..),
+# in namespace GlimmerboxImages. The arrays keep the product's resource names, temp1 .. temp6; this
+# list is the one place that says which file each of them holds (Source/editor/EditorArt.h is the
+# one that says what each shows to the code).
+set(GLIMMERBOX_EMBEDDED_IMAGES
+    "temp1|Resources/background.png"
+    "temp2|Resources/decimal-point.png"
+    "temp3|Resources/enable-faces.png"
+    "temp4|Resources/logo.png"
+    "temp5|Resources/digit-strip.png"
+    "temp6|Resources/fader-thumb.png")
+
 function(glimmerbox_embed_images target)
     set(header "${CMAKE_BINARY_DIR}/generated/GlimmerboxImages.h")
     set(source "${CMAKE_BINARY_DIR}/generated/GlimmerboxImages.cpp")
     set(declarations "")
     set(definitions "")
 
-    foreach(file IN LISTS ARGN)
-        get_filename_component(name "${file}" NAME_WE)
+    foreach(image IN LISTS GLIMMERBOX_EMBEDDED_IMAGES)
+        string(REPLACE "|" ";" image "${image}")
+        list(GET image 0 name)
+        list(GET image 1 file)
+        set(file "${CMAKE_SOURCE_DIR}/${file}")
         file(READ "${file}" hex HEX)
         string(LENGTH "${hex}" hex_length)
         math(EXPR size "${hex_length} / 2")

@@ -2,13 +2,13 @@
 // changed, and only copied in paint().
 #include "PluginEditor.h"
 
-#include "WindowArt.h"
+#include "EditorArt.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
-using namespace WindowArt;
+using namespace EditorArt;
 
 namespace
 {

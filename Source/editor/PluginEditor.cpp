@@ -4,7 +4,7 @@
 // UpdateBadge.cpp.
 #include "PluginEditor.h"
 
-#include "WindowArt.h"
+#include "EditorArt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include <limits>
 #include <utility>
 
-using namespace WindowArt;
+using namespace EditorArt;
 
 namespace
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 // editor/: the plug-in's window. The picture and its controls (PluginEditor.cpp, EditorPicture.cpp,
-// WindowArt.h), the dialogs and how they follow the host's window (EditorDialogs.cpp,
+// EditorArt.h), the dialogs and how they follow the host's window (EditorDialogs.cpp,
 // HostWindow.h), the update badge (UpdateBadge.cpp), and their looks, texts and fonts. It reaches
 // the plug-in only through the processor's interface (PluginProcessor.h) and the update check's
 // (update/UpdateCheck.h): nothing here includes dsp/, state/ or formats/ itself. The rest of the

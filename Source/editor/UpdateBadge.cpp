@@ -2,7 +2,7 @@
 // and the badge that shows what it found.
 #include "PluginEditor.h"
 
-#include "WindowArt.h"
+#include "EditorArt.h"
 
 void GlimmerboxAudioProcessorEditor::setUpNotificationButton()
 {
@@ -15,7 +15,7 @@ void GlimmerboxAudioProcessorEditor::setUpNotificationButton()
     notificationButton.setVisible (false);
 
     // The image button only paints while it holds an image; its look draws the badge instead.
-    const auto image = WindowArt::logo();
+    const auto image = EditorArt::logo();
     const auto clear = juce::Colours::transparentBlack;
     notificationButton.setImages (false, false, false, image, 1.0f, clear, image, 1.0f, clear, image, 1.0f, clear,
                                   0.0f);

@@ -50,7 +50,7 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 constexpr int editorWidth = 800, editorHeight = 420;
-// The logo (Resources/temp4.png, 253 x 54 at 539, 12), the enable face (54 x 54 at 22, 11) and a
+// The logo (Resources/logo.png, 253 x 54 at 539, 12), the enable face (54 x 54 at 22, 11) and a
 // red point of the update badge (24 x 24 at 770, 6, white mark in the middle), in editor
 // coordinates.
 constexpr int logoCentreX = 539 + 253 / 2, logoCentreY = 12 + 54 / 2;

@@ -21,8 +21,9 @@ juce::Colour pixelAt (const juce::Image::BitmapData& data, int x, int y) { retur
 } // namespace
 
 WindowArt::WindowArt() :
-    background (loadArt ("temp1.png")), point (loadArt ("temp2.png")), enableFaces (loadArt ("temp3.png")),
-    logo (loadArt ("temp4.png")), digits (loadArt ("temp5.png")), thumb (loadArt ("temp6.png"))
+    background (loadArt ("background.png")), point (loadArt ("decimal-point.png")),
+    enableFaces (loadArt ("enable-faces.png")), logo (loadArt ("logo.png")), digits (loadArt ("digit-strip.png")),
+    thumb (loadArt ("fader-thumb.png"))
 {
 }
 

@@ -27,12 +27,12 @@ struct WindowArt
     WindowArt();
     bool isComplete() const;
 
-    juce::Image background;  // temp1, 800x420
-    juce::Image point;       // temp2, 11x33
-    juce::Image enableFaces; // temp3, off face on top, on face below
-    juce::Image logo;        // temp4
-    juce::Image digits;      // temp5, 20x33 per digit, 0 at the top
-    juce::Image thumb;       // temp6, 140x67
+    juce::Image background;  // background.png, 800x420
+    juce::Image point;       // decimal-point.png, 11x33
+    juce::Image enableFaces; // enable-faces.png, off face on top, on face below
+    juce::Image logo;        // logo.png
+    juce::Image digits;      // digit-strip.png, 20x33 per digit, 0 at the top
+    juce::Image thumb;       // fader-thumb.png, 140x67
 
     juce::Image enableFace (bool on) const;
     juce::Image digit (int d) const;

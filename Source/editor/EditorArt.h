@@ -5,9 +5,10 @@
 #include <juce_graphics/juce_graphics.h>
 
 // The window's images and where the picture places them. The arrays embedded from Resources/ keep
-// the product's resource names (temp1 .. temp6); this is the one place that names them, and the
-// rest of the editor asks for an image by what it shows.
-namespace WindowArt
+// the product's resource names, temp1 .. temp6 (cmake/EmbedImages.cmake says which file each
+// holds); this is the one place in the code that names them, and the rest of the editor asks for an
+// image by what it shows.
+namespace EditorArt
 {
 // Fixed positions of the composed picture.
 constexpr int enableFaceX = 22, enableFaceY = 11;
@@ -43,4 +44,4 @@ inline juce::Image faderThumb()
 {
     return juce::ImageCache::getFromMemory (GlimmerboxImages::temp6, GlimmerboxImages::temp6Size);
 }
-} // namespace WindowArt
+} // namespace EditorArt
