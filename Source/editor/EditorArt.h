@@ -20,28 +20,13 @@ constexpr int readoutY = 339;
 constexpr int readoutCells = 5;
 constexpr int badgeX = 770, badgeY = 6, badgeSize = 24;
 
-inline juce::Image background()
-{
-    return juce::ImageCache::getFromMemory (GlimmerboxImages::temp1, GlimmerboxImages::temp1Size);
-}
-inline juce::Image decimalPoint()
-{
-    return juce::ImageCache::getFromMemory (GlimmerboxImages::temp2, GlimmerboxImages::temp2Size);
-}
-inline juce::Image enableFaces()
-{
-    return juce::ImageCache::getFromMemory (GlimmerboxImages::temp3, GlimmerboxImages::temp3Size);
-}
-inline juce::Image logo()
-{
-    return juce::ImageCache::getFromMemory (GlimmerboxImages::temp4, GlimmerboxImages::temp4Size);
-}
-inline juce::Image digitStrip()
-{
-    return juce::ImageCache::getFromMemory (GlimmerboxImages::temp5, GlimmerboxImages::temp5Size);
-}
-inline juce::Image faderThumb()
-{
-    return juce::ImageCache::getFromMemory (GlimmerboxImages::temp6, GlimmerboxImages::temp6Size);
-}
+// An embedded image, decoded once and then served from the framework's image cache.
+inline juce::Image embedded (const void* data, int size) { return juce::ImageCache::getFromMemory (data, size); }
+
+inline juce::Image background() { return embedded (GlimmerboxImages::temp1, GlimmerboxImages::temp1Size); }
+inline juce::Image decimalPoint() { return embedded (GlimmerboxImages::temp2, GlimmerboxImages::temp2Size); }
+inline juce::Image enableFaces() { return embedded (GlimmerboxImages::temp3, GlimmerboxImages::temp3Size); }
+inline juce::Image logo() { return embedded (GlimmerboxImages::temp4, GlimmerboxImages::temp4Size); }
+inline juce::Image digitStrip() { return embedded (GlimmerboxImages::temp5, GlimmerboxImages::temp5Size); }
+inline juce::Image faderThumb() { return embedded (GlimmerboxImages::temp6, GlimmerboxImages::temp6Size); }
 } // namespace EditorArt
