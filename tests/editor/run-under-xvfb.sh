@@ -21,7 +21,7 @@ if [ $# -eq 0 ]; then
     exit 2
 fi
 
-for tool in Xvfb:xvfb twm:twm xlsatoms:x11-utils xwininfo:x11-utils setpriv:util-linux setsid:util-linux; do
+for tool in Xvfb:xvfb twm:twm xlsatoms:x11-utils xwininfo:x11-utils xprop:x11-utils setpriv:util-linux setsid:util-linux; do
     if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
         echo "$me: ${tool%%:*} is not installed (Debian package ${tool#*:}; see scripts/install-deps.sh)" >&2
         exit 2
@@ -161,6 +161,17 @@ for attempt in 1 2 3; do
     fi
     sleep 0.1
 done
+
+# The display a plug-in meets on a desktop has the window-state atoms: every EWMH window manager
+# and every toolkit host (GTK, Qt) interns _NET_WM_STATE. twm does not, and JUCE 8 reads a top-level
+# window's state with the atom it looked up when it opened the display, which is then 0: the server
+# refuses that (BadAtom) and Xlib's default error handler ends the process. Interning the two atoms
+# (through a property that is removed again) gives the test display what desktops have.
+for atom in _NET_WM_STATE _NET_WM_STATE_HIDDEN; do
+    xprop -display "$DISPLAY" -root -f _GLIMMERBOX_ATOM 32a -set _GLIMMERBOX_ATOM "$atom" >>"$work_dir/xprop.log" 2>&1 ||
+        fail "could not intern $atom on $DISPLAY" "$work_dir/xprop.log"
+done
+xprop -display "$DISPLAY" -root -remove _GLIMMERBOX_ATOM >>"$work_dir/xprop.log" 2>&1
 
 #------------------------------------------------------------------------------------------------
 mkdir "$work_dir/tmp"
