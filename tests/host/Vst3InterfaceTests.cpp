@@ -8,6 +8,8 @@
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
+#include "Vst3Block.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,6 +23,7 @@ namespace
 {
 namespace hosting = glimmerbox::hosting;
 using namespace Steinberg;
+using glimmerbox_vst3_test::Vst3Block;
 
 // The plug-in's component, as the hosting layer holds it.
 Vst::IComponent* componentOf (juce::AudioPluginInstance& instance)
@@ -117,19 +120,8 @@ TEST_P (Vst3Buses, ProcessTheBuffersTheHostPasses)
         outPointers.push_back (outputs[static_cast<size_t> (channel)].data());
     }
 
-    Vst::AudioBusBuffers inBus, outBus;
-    inBus.numChannels = outBus.numChannels = c.buffersPassed;
-    inBus.channelBuffers32 = inPointers.data();
-    outBus.channelBuffers32 = outPointers.data();
-
-    Vst::ProcessData data;
-    data.processMode = Vst::kRealtime;
-    data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = blockLength;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    onAudioThread ([&] { EXPECT_EQ (processor->process (data), kResultTrue); });
+    Vst3Block block (c.buffersPassed, inPointers.data(), outPointers.data(), blockLength);
+    onAudioThread ([&] { EXPECT_EQ (processor->process (block.data), kResultTrue); });
 
     processor->setProcessing (false);
     component->setActive (false);
@@ -263,19 +255,10 @@ TEST (Vst3Automation, StoredValuesGoBackWithTheBlock)
     float* channels[] = { left.data(), right.data() };
     const auto processWith = [&] (Changes* in, Changes* out)
     {
-        Vst::AudioBusBuffers inBus, outBus;
-        inBus.numChannels = outBus.numChannels = 2;
-        inBus.channelBuffers32 = outBus.channelBuffers32 = channels;
-        Vst::ProcessData data;
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = blockLength;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = in;
-        data.outputParameterChanges = out;
-        EXPECT_EQ (processor->process (data), kResultTrue);
+        Vst3Block block (2, channels, channels, blockLength);
+        block.data.inputParameterChanges = in;
+        block.data.outputParameterChanges = out;
+        EXPECT_EQ (processor->process (block.data), kResultTrue);
     };
 
     // One audio thread for all blocks, which has run a block before the automation starts.
