@@ -10,6 +10,7 @@
 // the plug-in saves and what the window shows must all agree. Run through run-under-xvfb.sh.
 
 #include "EditorHost.h"
+#include "UridMap.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/atom/atom.h>
@@ -53,22 +54,6 @@ std::string describe (const Values& v)
 }
 
 WindowState windowStateOf (const Values& v) { return { v[0] >= 0.5f, { v[1], v[2], v[3] } }; }
-
-class UridMap
-{
-public:
-    LV2_URID map (const char* uri)
-    {
-        const auto [entry, added] = ids.emplace (uri, static_cast<LV2_URID> (ids.size() + 1));
-        return entry->second;
-    }
-
-    LV2_URID_Map feature{ this, [] (LV2_URID_Map_Handle self, const char* uri)
-                          { return static_cast<UridMap*> (self)->map (uri); } };
-
-private:
-    std::map<std::string, LV2_URID> ids;
-};
 
 // What a host stores of an instance: the plug-in's own properties and, unless the state was saved
 // by a build that had no control ports, the host's port values.
@@ -312,7 +297,7 @@ private:
         host.uiEvents.push_back ({ UiEvent::Kind::write, port, value });
     }
 
-    UridMap urids;
+    glimmerbox_lv2_test::UridMap urids;
     const int32_t maxBlock = blockSize;
     const LV2_Options_Option options[2]{ { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength),
                                            sizeof (int32_t), urids.map (LV2_ATOM__Int), &maxBlock },

@@ -11,6 +11,8 @@
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/vstspeaker.h>
 
+#include "Vst3Block.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -180,19 +182,9 @@ public:
 
     void process (const float* const* inputs, float* const* outputs) override
     {
-        Vst::AudioBusBuffers in{}, out{};
-        in.numChannels = out.numChannels = 2;
-        in.channelBuffers32 = const_cast<float**> (inputs);
-        out.channelBuffers32 = const_cast<float**> (outputs);
-
-        Vst::ProcessData data{};
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = blockSize;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &in;
-        data.outputs = &out;
-        processor->process (data);
+        glimmerbox_vst3_test::Vst3Block block (2, const_cast<float**> (inputs), const_cast<float**> (outputs),
+                                               blockSize);
+        processor->process (block.data);
     }
 
     void setParameter (float value) override { controller->setParamNormalized (parameterId, value); }

@@ -1,8 +1,12 @@
 // No format's processing path may allocate: the built VST2, VST3 and LV2 binaries, each loaded
 // through its own hosting layer, process blocks while this executable counts every allocation the
-// processing thread makes. The allocation functions of the whole process are replaced here (the
-// plug-in's libraries call these, not glibc's), so this stays an executable of its own.
+// processing thread makes. The allocation functions of the whole process are replaced
+// (AllocationHooks.h: the plug-in's libraries call these, not glibc's), so this stays an
+// executable of its own.
 
+#include "AllocationHooks.h"
+#include "FormatCases.h"
+#include "JuceEnvironment.h"
 #include "PluginFormats.h"
 
 #include <gtest/gtest.h>
@@ -11,22 +15,11 @@
 
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <sstream>
 #include <thread>
-
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-    void __libc_free (void*);
-}
 
 namespace
 {
@@ -37,8 +30,9 @@ std::atomic<int> allocations{ 0 };
 
 // Where the allocations were made from (the first ones), to tell the plug-in's from the host's.
 std::array<void*, 256> callers{};
+} // namespace
 
-void noteAllocation (void* caller) noexcept
+void glimmerbox_allocation_hooks::allocationMade (void* caller) noexcept
 {
     if (! armed)
         return;
@@ -46,106 +40,6 @@ void noteAllocation (void* caller) noexcept
     if (n < static_cast<int> (callers.size()))
         callers[static_cast<size_t> (n)] = caller;
 }
-
-void* allocateOrThrow (std::size_t size)
-{
-    if (auto* p = __libc_malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
-{
-    if (auto* p = __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-#define GLIMMERBOX_NOTE_ALLOCATION() noteAllocation (__builtin_return_address (0))
-
-extern "C"
-{
-    void* malloc (size_t size) noexcept
-    {
-        GLIMMERBOX_NOTE_ALLOCATION();
-        return __libc_malloc (size);
-    }
-
-    void* calloc (size_t count, size_t size) noexcept
-    {
-        GLIMMERBOX_NOTE_ALLOCATION();
-        return __libc_calloc (count, size);
-    }
-
-    void* realloc (void* pointer, size_t size) noexcept
-    {
-        GLIMMERBOX_NOTE_ALLOCATION();
-        return __libc_realloc (pointer, size);
-    }
-
-    void* aligned_alloc (size_t alignment, size_t size) noexcept
-    {
-        GLIMMERBOX_NOTE_ALLOCATION();
-        return __libc_memalign (alignment, size);
-    }
-
-    void* memalign (size_t alignment, size_t size) noexcept
-    {
-        GLIMMERBOX_NOTE_ALLOCATION();
-        return __libc_memalign (alignment, size);
-    }
-
-    int posix_memalign (void** result, size_t alignment, size_t size) noexcept
-    {
-        GLIMMERBOX_NOTE_ALLOCATION();
-        *result = __libc_memalign (alignment, size);
-        return *result != nullptr ? 0 : ENOMEM;
-    }
-
-    void free (void* pointer) noexcept { __libc_free (pointer); }
-}
-
-void* operator new (std::size_t size)
-{
-    GLIMMERBOX_NOTE_ALLOCATION();
-    return allocateOrThrow (size);
-}
-void* operator new[] (std::size_t size)
-{
-    GLIMMERBOX_NOTE_ALLOCATION();
-    return allocateOrThrow (size);
-}
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    GLIMMERBOX_NOTE_ALLOCATION();
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    GLIMMERBOX_NOTE_ALLOCATION();
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-void* operator new (std::size_t size, std::align_val_t a)
-{
-    GLIMMERBOX_NOTE_ALLOCATION();
-    return allocateAlignedOrThrow (size, a);
-}
-void* operator new[] (std::size_t size, std::align_val_t a)
-{
-    GLIMMERBOX_NOTE_ALLOCATION();
-    return allocateAlignedOrThrow (size, a);
-}
-void operator delete (void* p) noexcept { __libc_free (p); }
-void operator delete[] (void* p) noexcept { __libc_free (p); }
-void operator delete (void* p, std::size_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { __libc_free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { __libc_free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { __libc_free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
 
 namespace
 {
@@ -158,7 +52,12 @@ int countAllocations (Body&& body)
     allocations = 0;
     callers.fill (nullptr);
     armed = true;
+    // The compiler takes malloc for the C library's, which reads none of this file's variables:
+    // without the fences it may drop the arming (written and overwritten around the body) or read
+    // the callers before the body's allocations wrote them.
+    std::atomic_signal_fence (std::memory_order_seq_cst);
     body();
+    std::atomic_signal_fence (std::memory_order_seq_cst);
     armed = false;
     return allocations.load();
 }
@@ -253,17 +152,8 @@ TEST (FormatAllocation, CounterSeesThisThreadsAllocationsAndWhoMadeThem)
     std::free (sink);
 }
 
-struct FormatCase
-{
-    PluginFormat format;
-    const char* path;
-};
-
-const FormatCase formats[] = {
-    { PluginFormat::vst2, GLIMMERBOX_PLUGIN_BINARY },
-    { PluginFormat::vst3, GLIMMERBOX_VST3_BUNDLE },
-    { PluginFormat::lv2, GLIMMERBOX_LV2_BUNDLE },
-};
+using glimmerbox_host::FormatCase;
+using glimmerbox_host::formats;
 
 struct ProcessCase
 {
@@ -340,21 +230,12 @@ INSTANTIATE_TEST_SUITE_P (Formats, FormatAllocation,
                                      std::get<1> (testInfo.param).name;
                           });
 
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
 } // namespace
 
 int main (int argc, char** argv)
 {
     unsetenv ("DISPLAY");
     ::testing::InitGoogleTest (&argc, argv);
-    ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
+    ::testing::AddGlobalTestEnvironment (new glimmerbox_host::JuceEnvironment());
     return RUN_ALL_TESTS();
 }

@@ -2,6 +2,7 @@
 // own hosting interface (VST2 binary, VST3 bundle, LV2 bundle by URI). Identity, parameters,
 // processed audio and the saved state must agree across all three, bit for bit.
 
+#include "FormatCases.h"
 #include "dsp/DSP.h"
 #include "PluginFormats.h"
 
@@ -9,7 +10,6 @@
 
 #include <array>
 #include <cmath>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,20 +19,6 @@ namespace
 {
 using glimmerbox::hosting::PluginFormat;
 namespace hosting = glimmerbox::hosting;
-
-struct FormatCase
-{
-    PluginFormat format;
-    const char* path;
-};
-
-const FormatCase formats[] = {
-    { PluginFormat::vst2, GLIMMERBOX_PLUGIN_BINARY },
-    { PluginFormat::vst3, GLIMMERBOX_VST3_BUNDLE },
-    { PluginFormat::lv2, GLIMMERBOX_LV2_BUNDLE },
-};
-
-void PrintTo (const FormatCase& c, std::ostream* os) { *os << hosting::formatName (c.format); }
 
 std::unique_ptr<juce::AudioPluginInstance> load (const FormatCase& c, double rate = 48000.0, int block = 512)
 {

@@ -1,4 +1,5 @@
 #include "HostTestSupport.h"
+#include "JuceEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -6,21 +7,6 @@
 
 namespace glimmerbox_host
 {
-namespace
-{
-// One JUCE message manager for the whole process, as a host application has. The plug-in runs
-// its own JUCE copy with its own message thread next to it.
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
-} // namespace
-
 juce::PluginDescription scanPlugin()
 {
     juce::VSTPluginFormat format;

@@ -8,6 +8,8 @@
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 
+#include "Vst3Block.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,6 +23,7 @@ namespace
 {
 namespace hosting = glimmerbox::hosting;
 using namespace Steinberg;
+using glimmerbox_vst3_test::Vst3Block;
 
 // The plug-in's component, as the hosting layer holds it.
 Vst::IComponent* componentOf (juce::AudioPluginInstance& instance)
@@ -44,6 +47,29 @@ void onAudioThread (Body&& body)
 
 constexpr int blockLength = 256;
 constexpr float gains[] = { 0.3f, 0.5f, 0.7f };
+
+// What a host does before its first block: the main buses on, real time at 48 kHz in 32 bits,
+// the component active and processing.
+::testing::AssertionResult startProcessing (Vst::IComponent& component, Vst::IAudioProcessor& processor)
+{
+    component.activateBus (Vst::kAudio, Vst::kInput, 0, true);
+    component.activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+    Vst::ProcessSetup setup{ Vst::kRealtime, Vst::kSample32, blockLength, 48000.0 };
+    if (processor.setupProcessing (setup) != kResultOk)
+        return ::testing::AssertionFailure() << "the processor refused the setup";
+    if (component.setActive (true) != kResultOk)
+        return ::testing::AssertionFailure() << "the component did not become active";
+    processor.setProcessing (true);
+    return ::testing::AssertionSuccess();
+}
+
+// And after the last one; also gives back the processor interface the test asked the component for.
+void stopProcessing (Vst::IComponent& component, Vst::IAudioProcessor& processor)
+{
+    processor.setProcessing (false);
+    component.setActive (false);
+    processor.release();
+}
 
 // The kernel on one channel, with the gains as the plug-in stores them.
 std::vector<float> monoReference (const std::vector<float>& input)
@@ -90,12 +116,7 @@ TEST_P (Vst3Buses, ProcessTheBuffersTheHostPasses)
 
     auto in = c.arrangement, out = c.arrangement;
     ASSERT_EQ (processor->setBusArrangements (&in, 1, &out, 1), kResultTrue) << "the plug-in refused the layout";
-    component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
-    component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-    Vst::ProcessSetup setup{ Vst::kRealtime, Vst::kSample32, blockLength, 48000.0 };
-    ASSERT_EQ (processor->setupProcessing (setup), kResultOk);
-    ASSERT_EQ (component->setActive (true), kResultOk);
-    processor->setProcessing (true);
+    ASSERT_TRUE (startProcessing (*component, *processor));
 
     // Input 0 carries the signal, any further input a different one; every output starts as noise.
     juce::Random random (11);
@@ -117,23 +138,10 @@ TEST_P (Vst3Buses, ProcessTheBuffersTheHostPasses)
         outPointers.push_back (outputs[static_cast<size_t> (channel)].data());
     }
 
-    Vst::AudioBusBuffers inBus, outBus;
-    inBus.numChannels = outBus.numChannels = c.buffersPassed;
-    inBus.channelBuffers32 = inPointers.data();
-    outBus.channelBuffers32 = outPointers.data();
+    Vst3Block block (c.buffersPassed, inPointers.data(), outPointers.data(), blockLength);
+    onAudioThread ([&] { EXPECT_EQ (processor->process (block.data), kResultTrue); });
 
-    Vst::ProcessData data;
-    data.processMode = Vst::kRealtime;
-    data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = blockLength;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    onAudioThread ([&] { EXPECT_EQ (processor->process (data), kResultTrue); });
-
-    processor->setProcessing (false);
-    component->setActive (false);
-    processor->release();
+    stopProcessing (*component, *processor);
 
     const int busChannels = Vst::SpeakerArr::getChannelCount (c.arrangement);
     // Channel by channel as the kernel does it (the enhancer treats each channel on its own).
@@ -245,12 +253,7 @@ TEST (Vst3Automation, StoredValuesGoBackWithTheBlock)
     ASSERT_NE (component, nullptr);
     Vst::IAudioProcessor* processor = nullptr;
     ASSERT_EQ (component->queryInterface (Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor)), kResultOk);
-    component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
-    component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-    Vst::ProcessSetup setup{ Vst::kRealtime, Vst::kSample32, blockLength, 48000.0 };
-    ASSERT_EQ (processor->setupProcessing (setup), kResultOk);
-    ASSERT_EQ (component->setActive (true), kResultOk);
-    processor->setProcessing (true);
+    ASSERT_TRUE (startProcessing (*component, *processor));
 
     struct Case
     {
@@ -263,19 +266,10 @@ TEST (Vst3Automation, StoredValuesGoBackWithTheBlock)
     float* channels[] = { left.data(), right.data() };
     const auto processWith = [&] (Changes* in, Changes* out)
     {
-        Vst::AudioBusBuffers inBus, outBus;
-        inBus.numChannels = outBus.numChannels = 2;
-        inBus.channelBuffers32 = outBus.channelBuffers32 = channels;
-        Vst::ProcessData data;
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = blockLength;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inBus;
-        data.outputs = &outBus;
-        data.inputParameterChanges = in;
-        data.outputParameterChanges = out;
-        EXPECT_EQ (processor->process (data), kResultTrue);
+        Vst3Block block (2, channels, channels, blockLength);
+        block.data.inputParameterChanges = in;
+        block.data.outputParameterChanges = out;
+        EXPECT_EQ (processor->process (block.data), kResultTrue);
     };
 
     // One audio thread for all blocks, which has run a block before the automation starts.
@@ -298,9 +292,7 @@ TEST (Vst3Automation, StoredValuesGoBackWithTheBlock)
             }
         });
 
-    processor->setProcessing (false);
-    component->setActive (false);
-    processor->release();
+    stopProcessing (*component, *processor);
 }
 
 // The one program: a VST3 host lists it as a preset (Steinberg's validator checks that it is named);

@@ -12,6 +12,9 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include "AllocationHooks.h"
+#include "UridMap.h"
+
 #include <dlfcn.h>
 
 #include <array>
@@ -21,86 +24,23 @@
 #include <string>
 #include <vector>
 
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-}
-
 namespace
 {
 thread_local bool counting = false;
 thread_local int allocations = 0;
+} // namespace
 
-void note() noexcept
+// Only the C library's functions are replaced (AllocationHooks.h): every C++ allocation, the
+// plug-in's included, ends in one of them.
+void glimmerbox_allocation_hooks::allocationMade (void*) noexcept
 {
     if (counting)
         ++allocations;
-}
-} // namespace
-
-// Every C++ allocation ends in one of these.
-extern "C"
-{
-    void* malloc (size_t size) noexcept
-    {
-        note();
-        return __libc_malloc (size);
-    }
-
-    void* calloc (size_t count, size_t size) noexcept
-    {
-        note();
-        return __libc_calloc (count, size);
-    }
-
-    void* realloc (void* pointer, size_t size) noexcept
-    {
-        note();
-        return __libc_realloc (pointer, size);
-    }
-
-    void* aligned_alloc (size_t alignment, size_t size) noexcept
-    {
-        note();
-        return __libc_memalign (alignment, size);
-    }
-
-    void* memalign (size_t alignment, size_t size) noexcept
-    {
-        note();
-        return __libc_memalign (alignment, size);
-    }
-
-    int posix_memalign (void** result, size_t alignment, size_t size) noexcept
-    {
-        note();
-        *result = __libc_memalign (alignment, size);
-        return *result != nullptr ? 0 : 12; // ENOMEM
-    }
 }
 
 namespace
 {
 constexpr int maxBlock = 4096;
-
-class UridMap
-{
-public:
-    LV2_URID map (const char* uri)
-    {
-        const auto [entry, added] = ids.emplace (uri, static_cast<LV2_URID> (ids.size() + 1));
-        return entry->second;
-    }
-
-    LV2_URID_Map feature{ this, [] (LV2_URID_Map_Handle self, const char* uri)
-                          { return static_cast<UridMap*> (self)->map (uri); } };
-
-private:
-    std::map<std::string, LV2_URID> ids;
-};
 
 int failures = 0;
 
@@ -131,7 +71,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    UridMap urids;
+    glimmerbox_lv2_test::UridMap urids;
     const int32_t blockLength = maxBlock;
     const LV2_Options_Option options[] = { { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength),
                                              sizeof (int32_t), urids.map (LV2_ATOM__Int), &blockLength },

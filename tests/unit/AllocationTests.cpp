@@ -1,119 +1,28 @@
-// The audio path must not allocate. This executable replaces the global allocation functions and
-// counts every call made while a counter is armed, from any thread.
+// The audio path must not allocate. This executable replaces the global allocation functions
+// (AllocationHooks.h) and counts every call made while a counter is armed, from any thread.
 
+#include "AllocationHooks.h"
 #include "TestHelpers.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 
-extern "C"
-{
-    void* __libc_malloc (size_t);
-    void* __libc_calloc (size_t, size_t);
-    void* __libc_realloc (void*, size_t);
-    void* __libc_memalign (size_t, size_t);
-    void __libc_free (void*);
-}
+#include <malloc.h>
 
 namespace
 {
 std::atomic<bool> armed{ false };
 std::atomic<int> allocations{ 0 };
+} // namespace
 
-void noteAllocation() noexcept
+// Every thread's allocations count while the counter is armed.
+void glimmerbox_allocation_hooks::allocationMade (void*) noexcept
 {
     if (armed.load (std::memory_order_relaxed))
         allocations.fetch_add (1, std::memory_order_relaxed);
 }
-
-void* allocateOrThrow (std::size_t size)
-{
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
-{
-    if (auto* p = std::aligned_alloc (static_cast<std::size_t> (alignment), size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-// C allocation, interposed over glibc's.
-extern "C"
-{
-    void* malloc (size_t size) noexcept
-    {
-        noteAllocation();
-        return __libc_malloc (size);
-    }
-
-    void* calloc (size_t count, size_t size) noexcept
-    {
-        noteAllocation();
-        return __libc_calloc (count, size);
-    }
-
-    void* realloc (void* pointer, size_t size) noexcept
-    {
-        noteAllocation();
-        return __libc_realloc (pointer, size);
-    }
-
-    void* aligned_alloc (size_t alignment, size_t size) noexcept
-    {
-        noteAllocation();
-        return __libc_memalign (alignment, size);
-    }
-
-    void* memalign (size_t alignment, size_t size) noexcept
-    {
-        noteAllocation();
-        return __libc_memalign (alignment, size);
-    }
-
-    int posix_memalign (void** result, size_t alignment, size_t size) noexcept
-    {
-        noteAllocation();
-        *result = __libc_memalign (alignment, size);
-        return *result != nullptr ? 0 : ENOMEM;
-    }
-
-    void free (void* pointer) noexcept { __libc_free (pointer); }
-}
-
-// C++ allocation: every replaceable form goes through the functions above.
-void* operator new (std::size_t size) { return allocateOrThrow (size); }
-void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAlignedOrThrow (size, a); }
-void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    return std::aligned_alloc (static_cast<std::size_t> (a), size == 0 ? 1 : size);
-}
-void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
-{
-    return std::aligned_alloc (static_cast<std::size_t> (a), size == 0 ? 1 : size);
-}
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
 
 namespace
 {
@@ -130,6 +39,42 @@ int countAllocations (Body&& body)
 
 // Keeps the optimiser from removing the deliberate allocations below.
 void* volatile sink = nullptr;
+
+// Every replaced allocation function, each call once, with the matching release.
+struct AllocationKind
+{
+    const char* name;
+    void (*allocate)();
+    void (*release)();
+};
+
+void freeSink() { std::free (sink); }
+
+const AllocationKind allocationKinds[] = {
+    { "malloc", [] { sink = std::malloc (10); }, freeSink },
+    { "calloc", [] { sink = std::calloc (4, 10); }, freeSink },
+    { "realloc", [] { sink = std::realloc (nullptr, 10); }, freeSink },
+    { "aligned_alloc", [] { sink = std::aligned_alloc (64, 64); }, freeSink },
+    { "memalign", [] { sink = memalign (64, 64); }, freeSink },
+    { "posix_memalign",
+      []
+      {
+          void* p = nullptr;
+          if (posix_memalign (&p, 64, 64) == 0)
+              sink = p;
+      },
+      freeSink },
+    { "new", [] { sink = ::operator new (64); }, [] { ::operator delete (sink); } },
+    { "new[]", [] { sink = new int[16]; }, [] { delete[] static_cast<int*> (sink); } },
+    { "new nothrow", [] { sink = ::operator new (64, std::nothrow); }, [] { ::operator delete (sink); } },
+    { "new[] nothrow", [] { sink = ::operator new[] (64, std::nothrow); }, [] { ::operator delete[] (sink); } },
+    { "aligned new", [] { sink = ::operator new (64, std::align_val_t (64)); },
+      [] { ::operator delete (sink, std::align_val_t (64)); } },
+    { "aligned new[]", [] { sink = ::operator new[] (64, std::align_val_t (64)); },
+      [] { ::operator delete[] (sink, std::align_val_t (64)); } },
+    { "aligned new nothrow", [] { sink = ::operator new (64, std::align_val_t (64), std::nothrow); },
+      [] { ::operator delete (sink, std::align_val_t (64), std::nothrow); } },
+};
 } // namespace
 
 using namespace glimmerbox_test;
@@ -138,18 +83,14 @@ using namespace glimmerbox_test;
 TEST (Allocation, CounterSeesEveryKindOfAllocation)
 {
     EXPECT_EQ (countAllocations ([] {}), 0);
-    EXPECT_EQ (countAllocations ([] { sink = ::operator new (64); }), 1);
-    ::operator delete (sink);
-    EXPECT_EQ (countAllocations ([] { sink = new int[16]; }), 1);
-    delete[] static_cast<int*> (sink);
-    EXPECT_EQ (countAllocations ([] { sink = ::operator new (64, std::align_val_t (64)); }), 1);
-    ::operator delete (sink, std::align_val_t (64));
-    EXPECT_EQ (countAllocations ([] { sink = ::operator new (64, std::nothrow); }), 1);
-    ::operator delete (sink);
-    EXPECT_EQ (countAllocations ([] { sink = std::malloc (10); }), 1);
-    std::free (sink);
-    EXPECT_EQ (countAllocations ([] { sink = std::calloc (4, 10); }), 1);
-    std::free (sink);
+    for (const auto& kind : allocationKinds)
+    {
+        EXPECT_EQ (countAllocations (kind.allocate), 1) << kind.name;
+        EXPECT_NE (sink, nullptr) << kind.name;
+        kind.release();
+        sink = nullptr;
+    }
+
     EXPECT_GE (countAllocations (
                    []
                    {
