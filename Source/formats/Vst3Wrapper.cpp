@@ -9,10 +9,6 @@
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// JUCE 8 moves audio between the host's buffers and the plug-in's buses as below by itself: it takes
-// the buffers a host passes on a bus and reads the channel tables in place. JUCE 7 needs the
-// specialisations that follow.
-#if JUCE_MAJOR_VERSION < 8
 // The wrapper includes these again; each is included once only (the build gives the flag cache the
 // include guard it lacks).
 #include <juce_audio_processors/utilities/juce_FlagCache.h>
@@ -20,14 +16,13 @@
 
 #include <algorithm>
 
-// How the wrapper moves audio between the host's buffers and the plug-in's buses. The framework's
-// own versions of the three functions specialised here fall short in two ways:
-// - A host may agree to a mono bus and still pass two buffers on it (Ardour 7 does so on a new mono
-//   track with Strict I/O). The framework then hands the plug-in a blank buffer and the host hears
-//   silence. Here the plug-in reads and writes the first buffers, as many as its bus has, and clears
-//   the host's extra outputs.
-// - It copies each input bus's channel table on every block, which allocates on the audio thread.
-//   Here the table is only read.
+// How the wrapper moves audio between the host's buffers and the plug-in's buses. A host may agree to
+// a mono bus and still pass two buffers on it (Ardour 7 does so on a new mono track with Strict I/O).
+// The framework's own mapping then gives the host silence: JUCE 7 hands the plug-in a blank buffer,
+// JUCE 8 processes but clears the host's outputs. The specialisations below read and write the first
+// buffers, as many as the plug-in's bus has, and clear the host's extra outputs. JUCE 7 also copies
+// each input bus's channel table on every block, which allocates on the audio thread; here the table
+// is only read (JUCE 8 reads it in place itself).
 namespace juce
 {
 namespace glimmerbox_vst3
@@ -55,6 +50,31 @@ bool hostBusesHoldTheLayout (HostBus* first, HostBus* last, const std::vector<Dy
     }
 
     // Buses the host passed no buffers for must be those it switched off.
+    return std::none_of (mapping, map.end(), [] (const auto& m) { return m.isHostActive(); });
+}
+
+// For the outputs: any number of buffers on a bus the host uses, and none of those the plug-in
+// writes missing. Buffers beyond the bus's channels are cleared, fewer are filled as far as they go.
+template <typename FloatType>
+bool hostOutputBusesAreUsable (HostBus* first, HostBus* last, const std::vector<DynamicChannelMapping>& map)
+{
+    if (static_cast<size_t> (std::distance (first, last)) > map.size())
+        return false;
+
+    auto mapping = map.begin();
+    for (auto* bus = first; bus != last; ++bus, ++mapping)
+    {
+        if (! mapping->isHostActive())
+            continue;
+
+        const auto written = std::min (static_cast<int> (mapping->size()), static_cast<int> (bus->numChannels));
+        auto** channels = getAudioBusPointer (detail::Tag<FloatType>{}, *bus);
+        if (written > 0 &&
+            (channels == nullptr ||
+             std::any_of (channels, channels + written, [] (const auto* channel) { return channel == nullptr; })))
+            return false;
+    }
+
     return std::none_of (mapping, map.end(), [] (const auto& m) { return m.isHostActive(); });
 }
 
@@ -128,6 +148,7 @@ void writeHostOutputs (Steinberg::Vst::ProcessData& data, size_t hostOutputs,
 }
 } // namespace glimmerbox_vst3
 
+#if JUCE_MAJOR_VERSION < 8
 template <>
 bool validateLayouts<float, Steinberg::Vst::AudioBusBuffers*> (Steinberg::Vst::AudioBusBuffers* first,
                                                                Steinberg::Vst::AudioBusBuffers* last,
@@ -162,6 +183,24 @@ void ClientBufferMapperData<double>::setUpInputChannels (Steinberg::Vst::Process
     glimmerbox_vst3::readHostInputs (data, vstInputs, scratch, map, channelList);
 }
 
+#else
+template <>
+bool validateLayouts<Direction::output, float, Steinberg::Vst::AudioBusBuffers*> (
+    Steinberg::Vst::AudioBusBuffers* first, Steinberg::Vst::AudioBusBuffers* last,
+    const std::vector<DynamicChannelMapping>& map)
+{
+    return glimmerbox_vst3::hostOutputBusesAreUsable<float> (first, last, map);
+}
+
+template <>
+bool validateLayouts<Direction::output, double, Steinberg::Vst::AudioBusBuffers*> (
+    Steinberg::Vst::AudioBusBuffers* first, Steinberg::Vst::AudioBusBuffers* last,
+    const std::vector<DynamicChannelMapping>& map)
+{
+    return glimmerbox_vst3::hostOutputBusesAreUsable<double> (first, last, map);
+}
+#endif
+
 template <>
 void ClientRemappedBuffer<float>::copyToHostOutputBuses (size_t vstOutputs) const
 {
@@ -174,7 +213,6 @@ void ClientRemappedBuffer<double>::copyToHostOutputBuses (size_t vstOutputs) con
     glimmerbox_vst3::writeHostOutputs (data, vstOutputs, *outputMap, buffer);
 }
 } // namespace juce
-#endif
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp>
 
