@@ -111,6 +111,16 @@ def namespaces_used(files):
     return used
 
 
+def schema_label_of(lv2_class):
+    """The rdfs:label the installed LV2 core schema gives one of its plug-in classes."""
+    text = (SCHEMA_ROOT / "core.lv2" / "lv2core.ttl").read_text(encoding="utf-8")
+    block = re.search(r"^lv2:" + re.escape(lv2_class) + r"\s*$(.*?)\.\s*$", text, re.M | re.S)
+    assert block, "lv2:" + lv2_class + " is not in the installed LV2 core schema"
+    label = re.search(r'rdfs:label\s+"([^"]+)"', block.group(1))
+    assert label, "lv2:" + lv2_class + " has no label in the installed LV2 core schema"
+    return label.group(1)
+
+
 def schemas_for(files):
     """The schema files for every vocabulary the files use, and for those the schemas use in turn."""
     index = schema_index()
@@ -169,8 +179,9 @@ class DescriptionTests(unittest.TestCase):
     def test_lv2info_shows_name_class_maker_and_nothing_of_the_bundle_as_maker_address(self):
         fields = dict(re.findall(r"^\t(Name|Class|Author|Author Email|Author Homepage):\s+(.*)$", self.info, re.M))
         self.assertEqual(fields.get("Name"), "Glimmerbox")
-        # An effect class hosts file it under (the schema's label of lv2:EQPlugin).
-        self.assertEqual(fields.get("Class"), "Equaliser Plugin")
+        # An effect class hosts file it under, shown with the installed schema's label of
+        # lv2:EQPlugin ("Equaliser Plugin" in Debian 12's lv2, "EQ Plugin" in Debian 13's).
+        self.assertEqual(fields.get("Class"), schema_label_of("EQPlugin"))
         self.assertIn(LV2 + "EQPlugin", self.host_view.objects(self.uri, RDF_TYPE))
         self.assertEqual(fields.get("Author"), "OSTRA-AUDIO")
         # An empty address resolves to the describing file itself: never show that as the maker's.
