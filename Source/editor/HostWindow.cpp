@@ -18,6 +18,58 @@ namespace
 
 ::Display* display() { return juce::XWindowSystem::getInstance()->getDisplay(); }
 
+// The windows asked about here belong to the host and the window manager, which may destroy them
+// at any moment, so a request can fail with BadWindow. Such an error must not reach the error
+// handler in place: it is the host's (GTK 2 hosts abort on any error they did not expect), or
+// Xlib's default one, which ends the process. While one of these is alive, errors on the
+// plug-in's display are dropped (the request reports its failure by its result) and errors on
+// any other display still go to the handler that was in place. Message thread only.
+class IgnoredXErrors
+{
+public:
+    explicit IgnoredXErrors (::Display* d) : trappedDisplay (d)
+    {
+        auto* x = juce::X11Symbols::getInstance();
+        x->xSync (d, False); // earlier requests' errors still go to the handler in place
+        previous() = x->xSetErrorHandler (&IgnoredXErrors::handle);
+        current() = d;
+    }
+
+    ~IgnoredXErrors()
+    {
+        auto* x = juce::X11Symbols::getInstance();
+        x->xSync (trappedDisplay, False); // this scope's errors arrive while ours is in place
+        x->xSetErrorHandler (previous());
+        current() = nullptr;
+        previous() = nullptr;
+    }
+
+    IgnoredXErrors (const IgnoredXErrors&) = delete;
+    IgnoredXErrors& operator= (const IgnoredXErrors&) = delete;
+
+private:
+    static int handle (::Display* d, XErrorEvent* error)
+    {
+        if (d == current())
+            return 0;
+        return previous() != nullptr ? previous() (d, error) : 0;
+    }
+
+    static XErrorHandler& previous()
+    {
+        static XErrorHandler handler = nullptr;
+        return handler;
+    }
+
+    static ::Display*& current()
+    {
+        static ::Display* trapped = nullptr;
+        return trapped;
+    }
+
+    ::Display* trappedDisplay;
+};
+
 bool hasWindowManagerState (::Display* d, ::Window window)
 {
     const auto state = juce::XWindowSystem::getInstance()->getAtoms().state;
@@ -63,6 +115,7 @@ bool isHiddenByHost (const juce::Component& component)
         return false;
 
     const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const IgnoredXErrors windowMayBeGone (d);
     XWindowAttributes attributes{};
     if (juce::X11Symbols::getInstance()->xGetWindowAttributes (d, window, &attributes) == 0)
         return false;
@@ -80,6 +133,7 @@ void keepAbove (const juce::Component& dialog, const juce::Component& owner)
         return;
 
     const juce::XWindowSystemUtilities::ScopedXLock lock;
+    const IgnoredXErrors windowsMayBeGone (d);
     const auto topLevel = topLevelWindowHolding (d, ownerWindow);
     if (topLevel == 0 || topLevel == dialogWindow)
         return;
