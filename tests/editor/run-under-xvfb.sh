@@ -187,6 +187,7 @@ exec {watch_fd}> >(setsid bash -c 'read -r _; kill -KILL -- "-$1" 2>/dev/null; r
     watcher "$command_pid" "$work_dir" <&0 >/dev/null 2>&1 &)
 
 # Whichever ends first: the command (its status is the result), or twm or Xvfb under it.
+twm_crashes=0
 while :; do
     ended=""
     wait -n -p ended "$command_pid" "$twm_pid" "$xvfb_pid"
@@ -200,6 +201,20 @@ while :; do
             ;;
         "$twm_pid")
             twm_pid=""
+            # twm 1.0.10 itself now and then dies of a segmentation or bus fault while windows come
+            # and go fast (seen with JUCE 8's windows, when a plug-in is unloaded with its window
+            # just closed). That is the test display's fault, not the command's: twm is started
+            # again, a few times at most, and the run goes on. Any other end stops the run.
+            if [ "$status" -eq 139 ] || [ "$status" -eq 135 ]; then
+                twm_crashes=$((twm_crashes + 1))
+                if [ "$twm_crashes" -le 3 ]; then
+                    echo "$me: twm crashed on $DISPLAY (status $status); starting it again" >&2
+                    LC_ALL=C "${tied[@]}" twm -display "$DISPLAY" -f "$work_dir/twmrc" \
+                        >>"$work_dir/twm.log" 2>&1 </dev/null &
+                    twm_pid=$!
+                    continue
+                fi
+            fi
             fail "twm exited during the run on $DISPLAY (status $status); the command was stopped" \
                 "$work_dir/twm.log"
             ;;
