@@ -27,8 +27,10 @@ if(GLIMMERBOX_SOURCE_DATE_EPOCH)
 endif()
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-    # juce_core embeds __DATE__/__TIME__ (fixed above); the base dir lets build folders share cached objects.
-    list(APPEND GLIMMERBOX_COMPILER_ENV CCACHE_SLOPPINESS=time_macros "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}")
+    # The base dir lets build folders share cached objects. No time_macros sloppiness: juce_core
+    # embeds __DATE__ and __TIME__ (fixed above), and with it the cache would hand out objects that
+    # carry an earlier SOURCE_DATE_EPOCH's time, so the bytes of a build would depend on the cache.
+    list(APPEND GLIMMERBOX_COMPILER_ENV "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}")
     set(GLIMMERBOX_COMPILER_LAUNCHER "${CMAKE_COMMAND}" -E env ${GLIMMERBOX_COMPILER_ENV} "${CCACHE_PROGRAM}")
 elseif(GLIMMERBOX_COMPILER_ENV)
     set(GLIMMERBOX_COMPILER_LAUNCHER "${CMAKE_COMMAND}" -E env ${GLIMMERBOX_COMPILER_ENV})
