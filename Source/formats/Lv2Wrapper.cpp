@@ -280,6 +280,11 @@ public:
     int gesturesBegun (size_t control) const noexcept { return begun[control].load(); }
     int gesturesEnded (size_t control) const noexcept { return ended[control].load(); }
     float valueOf (size_t control) const { return plainValueOf (*controls[control]); }
+    // Whether run() has found `value` in the control's port: the host has taken a write of it.
+    bool portHasShown (size_t control, float value) const noexcept
+    {
+        return sameBits (value, lastSeenPortValue[control].load (std::memory_order_relaxed));
+    }
 
 private:
     // The restored state holds the settings now: what the ports hold at this moment is what the
@@ -435,11 +440,14 @@ public:
 
 private:
     // Writes what the plug-in changed itself to the host's ports, inside the host's gesture when
-    // there was one. A gesture ends at the idle call after its last write, so that a host that
-    // hands writes over to its audio thread has them inside the gesture too.
+    // there was one. Hosts that hand the UI's writes over to their audio thread (the framework's own
+    // LV2 host among them) apply and announce them later, so a gesture ends only once run() has
+    // found its last write in the port, or after endWaitMs for a host that runs no audio. A gesture
+    // that begins meanwhile ends the waiting one first.
     void tellHostOfChanges()
     {
         const bool canTouch = touch != nullptr && touch->touch != nullptr;
+        const auto now = juce::Time::getMillisecondCounter();
         for (size_t i = 0; i < numControls; ++i)
         {
             const uint32_t port = static_cast<uint32_t> (firstControl + i);
@@ -447,9 +455,13 @@ private:
             const int begun = instance.gesturesBegun (i);
             const int ended = instance.gesturesEnded (i);
 
-            if (sent.endDue && canTouch)
-                touch->touch (touch->handle, port, false);
-            sent.endDue = false;
+            if (sent.endDue && (begun != sent.begun || hostHasLastWrite (i, now)))
+            {
+                if (canTouch)
+                    touch->touch (touch->handle, port, false);
+                sent.endDue = false;
+                sent.unconfirmedWrite = false;
+            }
 
             if (begun != sent.begun && canTouch)
                 touch->touch (touch->handle, port, true);
@@ -458,18 +470,33 @@ private:
             {
                 const float value = instance.valueOf (i);
                 write (controller, port, sizeof (float), 0, &value);
+                sent.lastWrite = value;
+                sent.lastWriteAt = now;
+                sent.unconfirmedWrite = true;
             }
 
-            sent.endDue = (begun != sent.begun || ended != sent.ended) && begun == ended;
+            sent.endDue = sent.endDue || ((begun != sent.begun || ended != sent.ended) && begun == ended);
             sent.begun = begun;
             sent.ended = ended;
         }
     }
 
+    bool hostHasLastWrite (size_t control, juce::uint32 now) const noexcept
+    {
+        const auto& sent = sentGestures[control];
+        return ! sent.unconfirmedWrite || instance.portHasShown (control, sent.lastWrite) ||
+               now - sent.lastWriteAt >= endWaitMs;
+    }
+
+    static constexpr juce::uint32 endWaitMs = 500;
+
     struct SentGestures
     {
         int begun = 0, ended = 0;
         bool endDue = false;
+        bool unconfirmedWrite = false;
+        float lastWrite = 0.0f;
+        juce::uint32 lastWriteAt = 0;
     };
 
     juce::SharedResourcePointer<framework::HostDrivenEventLoop> eventLoop;

@@ -116,6 +116,8 @@ public:
 
     // The host's own values: what its controls show and what it copies into the ports.
     Values controls = defaults;
+    // While set, the host's loop runs no audio (an engine that is late, or stopped).
+    bool audioHeld = false;
 
     // One block of audio, the ports first set from the host's values.
     void runBlock()
@@ -275,7 +277,8 @@ public:
 private:
     void step()
     {
-        runBlock();
+        if (! audioHeld)
+            runBlock();
         if (ui != nullptr)
             idle->idle (ui);
         pumpMessages (5);
@@ -445,6 +448,43 @@ TEST_F (Lv2PortHostTest, AClickOnTheSwitchWritesThePort)
     const auto events = eventsFor (firstControlPort);
     ASSERT_FALSE (events.empty());
     EXPECT_EQ (events.back().kind, PortHost::UiEvent::Kind::touchOff);
+}
+
+// A host that applies the UI's writes in its audio thread announces them only when that runs: the
+// touch must not end before, nor stay open for ever when no audio runs.
+TEST_F (Lv2PortHostTest, ATouchEndsOnceTheAudioHasTheLastWriteOrAfterAWhileWithoutAudio)
+{
+    openWindow();
+    using Kind = PortHost::UiEvent::Kind;
+    const auto kindsOfEnablePort = [this]
+    {
+        std::vector<Kind> kinds;
+        for (const auto& e : eventsFor (firstControlPort))
+            kinds.push_back (e.kind);
+        return kinds;
+    };
+
+    host.audioHeld = true;
+    movePointer (enableFaceArea.getCentre());
+    press (true);
+    press (false);
+    host.cycle (200);
+    EXPECT_EQ (kindsOfEnablePort(), (std::vector<Kind>{ Kind::touchOn, Kind::write }))
+        << "the touch ended before the audio took the write";
+
+    host.audioHeld = false;
+    host.cycle (2 * tickMs);
+    EXPECT_EQ (kindsOfEnablePort(), (std::vector<Kind>{ Kind::touchOn, Kind::write, Kind::touchOff }));
+
+    // No audio at all: the touch still ends, within a second.
+    host.uiEvents.clear();
+    host.audioHeld = true;
+    press (true);
+    press (false);
+    host.cycle (1000);
+    EXPECT_EQ (kindsOfEnablePort(), (std::vector<Kind>{ Kind::touchOn, Kind::write, Kind::touchOff }));
+    host.audioHeld = false;
+    expectEverywhere ({ 1.0f, 0.0f, 0.0f, 0.0f });
 }
 
 TEST_F (Lv2PortHostTest, TheHostsChangesReachThePluginAndTheWindowAndComeNotBack)
