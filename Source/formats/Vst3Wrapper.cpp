@@ -29,8 +29,19 @@ namespace glimmerbox_vst3
 {
 using HostBus = Steinberg::Vst::AudioBusBuffers;
 
+// What a bus the host uses may hold fewer buffers than the plug-in's bus has channels for.
+enum class FewerBuffers
+{
+    refused, // every channel is read (JUCE 7 checks inputs and outputs alike)
+    filled   // outputs: filled as far as they go
+};
+
+// Whether the host's buffers can serve the plug-in's buses: on each bus the host uses, no buffer
+// the plug-in reads or writes is missing (extra buffers are fine: outputs beyond the bus's channels
+// are cleared), and the buses the host passed no buffers for are those it switched off.
 template <typename FloatType>
-bool hostBusesHoldTheLayout (HostBus* first, HostBus* last, const std::vector<DynamicChannelMapping>& map)
+bool hostBusesAreUsable (HostBus* first, HostBus* last, const std::vector<DynamicChannelMapping>& map,
+                         FewerBuffers fewer)
 {
     if (static_cast<size_t> (std::distance (first, last)) > map.size())
         return false;
@@ -41,37 +52,14 @@ bool hostBusesHoldTheLayout (HostBus* first, HostBus* last, const std::vector<Dy
         if (! mapping->isHostActive())
             continue;
 
-        // Enough buffers for the bus, and none of those the plug-in uses missing.
-        const auto needed = static_cast<int> (mapping->size());
-        auto** channels = getAudioBusPointer (detail::Tag<FloatType>{}, *bus);
-        if (bus->numChannels < needed || (needed > 0 && channels == nullptr) ||
-            std::any_of (channels, channels + needed, [] (const auto* channel) { return channel == nullptr; }))
+        const auto channelsOfBus = static_cast<int> (mapping->size());
+        if (fewer == FewerBuffers::refused && bus->numChannels < channelsOfBus)
             return false;
-    }
 
-    // Buses the host passed no buffers for must be those it switched off.
-    return std::none_of (mapping, map.end(), [] (const auto& m) { return m.isHostActive(); });
-}
-
-// For the outputs: any number of buffers on a bus the host uses, and none of those the plug-in
-// writes missing. Buffers beyond the bus's channels are cleared, fewer are filled as far as they go.
-template <typename FloatType>
-bool hostOutputBusesAreUsable (HostBus* first, HostBus* last, const std::vector<DynamicChannelMapping>& map)
-{
-    if (static_cast<size_t> (std::distance (first, last)) > map.size())
-        return false;
-
-    auto mapping = map.begin();
-    for (auto* bus = first; bus != last; ++bus, ++mapping)
-    {
-        if (! mapping->isHostActive())
-            continue;
-
-        const auto written = std::min (static_cast<int> (mapping->size()), static_cast<int> (bus->numChannels));
+        const auto used = std::min (channelsOfBus, static_cast<int> (bus->numChannels));
         auto** channels = getAudioBusPointer (detail::Tag<FloatType>{}, *bus);
-        if (written > 0 &&
-            (channels == nullptr ||
-             std::any_of (channels, channels + written, [] (const auto* channel) { return channel == nullptr; })))
+        if (used > 0 && (channels == nullptr || std::any_of (channels, channels + used,
+                                                             [] (const auto* channel) { return channel == nullptr; })))
             return false;
     }
 
@@ -154,7 +142,7 @@ bool validateLayouts<float, Steinberg::Vst::AudioBusBuffers*> (Steinberg::Vst::A
                                                                Steinberg::Vst::AudioBusBuffers* last,
                                                                const std::vector<DynamicChannelMapping>& map)
 {
-    return glimmerbox_vst3::hostBusesHoldTheLayout<float> (first, last, map);
+    return glimmerbox_vst3::hostBusesAreUsable<float> (first, last, map, glimmerbox_vst3::FewerBuffers::refused);
 }
 
 template <>
@@ -162,7 +150,7 @@ bool validateLayouts<double, Steinberg::Vst::AudioBusBuffers*> (Steinberg::Vst::
                                                                 Steinberg::Vst::AudioBusBuffers* last,
                                                                 const std::vector<DynamicChannelMapping>& map)
 {
-    return glimmerbox_vst3::hostBusesHoldTheLayout<double> (first, last, map);
+    return glimmerbox_vst3::hostBusesAreUsable<double> (first, last, map, glimmerbox_vst3::FewerBuffers::refused);
 }
 
 template <>
@@ -189,7 +177,7 @@ bool validateLayouts<Direction::output, float, Steinberg::Vst::AudioBusBuffers*>
     Steinberg::Vst::AudioBusBuffers* first, Steinberg::Vst::AudioBusBuffers* last,
     const std::vector<DynamicChannelMapping>& map)
 {
-    return glimmerbox_vst3::hostOutputBusesAreUsable<float> (first, last, map);
+    return glimmerbox_vst3::hostBusesAreUsable<float> (first, last, map, glimmerbox_vst3::FewerBuffers::filled);
 }
 
 template <>
@@ -197,7 +185,7 @@ bool validateLayouts<Direction::output, double, Steinberg::Vst::AudioBusBuffers*
     Steinberg::Vst::AudioBusBuffers* first, Steinberg::Vst::AudioBusBuffers* last,
     const std::vector<DynamicChannelMapping>& map)
 {
-    return glimmerbox_vst3::hostOutputBusesAreUsable<double> (first, last, map);
+    return glimmerbox_vst3::hostBusesAreUsable<double> (first, last, map, glimmerbox_vst3::FewerBuffers::filled);
 }
 #endif
 
