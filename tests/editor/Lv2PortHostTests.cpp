@@ -549,7 +549,7 @@ TEST_F (Lv2PortHostTest, ASessionOfTheBuildWithoutControlPortsKeepsItsSoundAndTh
 
     // Once the window opens, it tells the host.
     ASSERT_TRUE (host.openUi());
-    host.cycleUntil ([this] { return host.controls[3] != 0.0f; }, 2000);
+    host.cycleUntil ([this] { return host.controls[3] > 0.0f; }, 2000);
     expectEverywhere ({ 1.0f, 0.123f, 0.456f, 0.789f });
 }
 } // namespace
