@@ -34,16 +34,9 @@ if [ "${GLIMMERBOX_UNLOAD_IN_NAMESPACE:-}" = 1 ]; then
     exec "$xvfb_runner" "$@"
 fi
 
-skip=""
-if [ "$(id -u)" -ne 0 ]; then
-    skip="needs root: the update host is pointed at 127.0.0.1 only inside private mount and network namespaces (unshare -m -n)"
-elif ! command -v unshare >/dev/null 2>&1; then
-    skip="unshare (Debian package util-linux) is not installed"
-elif ! unshare -m -n --propagation private true 2>/dev/null; then
-    skip="unshare -m -n is not permitted here, so the update host cannot be pointed at 127.0.0.1"
-elif ! grep -Eq '^hosts:[[:space:]]+files' /etc/nsswitch.conf 2>/dev/null; then
-    skip="/etc/nsswitch.conf does not consult /etc/hosts first, so a bound hosts file would not decide"
-fi
+# shellcheck source=tests/common/update-host-namespaces.sh
+. "$(dirname "$0")/../common/update-host-namespaces.sh"
+skip=$(update_host_namespace_refusal)
 
 if [ -n "$skip" ]; then
     GLIMMERBOX_UNLOAD_SKIP="$skip" "$@"
