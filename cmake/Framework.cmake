@@ -62,3 +62,10 @@ foreach(format VST2 VST3 LV2)
                             "(Source/formats/LazyXWindowSystem.h) would not reach the message thread it starts at load")
     endif()
 endforeach()
+
+# JUCE 7 shows its splash screen unless a GPL build turns it off; JUCE 8 has none and warns about
+# the flag.
+set(GLIMMERBOX_JUCE_SPLASH_DEFINITIONS "")
+if(JUCE_VERSION VERSION_LESS 8)
+    set(GLIMMERBOX_JUCE_SPLASH_DEFINITIONS JUCE_DISPLAY_SPLASH_SCREEN=0)
+endif()
