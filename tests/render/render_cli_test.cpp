@@ -1271,8 +1271,9 @@ TEST_F (RenderToolTest, SyncsTheOutputBeforeNamingIt)
         SCOPED_TRACE (namedTemporary ? "through a hidden file" : "unnamed file");
         const fs::path trace = folder.string() + ".trace";
         // The leak checker of a sanitizer build cannot run under ptrace; this test is about the calls.
-        const std::string setup = std::string ("export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\";") +
-                                  (namedTemporary ? "export GLIMMERBOX_RENDER_NAMED_TEMPORARY=1;" : "");
+        const std::string setup =
+            std::string ("export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\";") +
+            (namedTemporary ? "export GLIMMERBOX_RENDER_NAMED_TEMPORARY=1;" : "");
         const std::string strace =
             "strace -f -qq -e trace=fsync,fdatasync,linkat,rename,renameat,renameat2 -o " + shellQuote (trace.string());
         fs::remove (file ("out.wav"));
@@ -1352,6 +1353,21 @@ TEST_F (RenderToolTest, EveryFormatRendersAndSavesTheSame)
                  std::string ("off-") + format.name + ".wav" });
         EXPECT_EQ (readText (file (std::string ("off-") + format.name + ".wav")), readText (file ("stereo.wav")));
     }
+}
+
+// As the README's first command leaves it: the bundle copied into ~/.lv2 and named there. Loading
+// that folder twice made the LV2 world warn on stderr that it reloads the plug-in.
+TEST_F (RenderToolTest, AnLv2BundleInTheUsersFolderLoadsWithoutWarnings)
+{
+    fs::create_directories (file ("home/.lv2"));
+    fs::copy (GLIMMERBOX_LV2_BUNDLE, file ("home/.lv2/Glimmerbox.lv2"), fs::copy_options::recursive);
+    const auto bundle = file ("home/.lv2/Glimmerbox.lv2").string();
+
+    const auto result =
+        run ({ "--plugin", bundle, "--info" }, "export HOME=" + shellQuote (file ("home").string()) + ";");
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (result.err, "");
+    EXPECT_NE (result.out.find ("format            LV2"), std::string::npos) << result.out;
 }
 
 TEST_F (RenderToolTest, HelpPrintsUsage)
