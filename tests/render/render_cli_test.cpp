@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -2112,7 +2113,7 @@ TEST_F (RenderToolTest, DithersOnlyWhenTheDepthIsReduced)
                                                             : static_cast<double> (from24[channel][i]) / 256.0;
                 const double error = written[channel][i] - exact;
                 ASSERT_LT (std::abs (error), c.dithered ? 1.5 : 0.5 + 1e-9) << "frame " << i;
-                moved += written[channel][i] != std::nearbyint (exact) ? 1u : 0u;
+                moved += std::equal_to<>() (written[channel][i], std::nearbyint (exact)) ? 0u : 1u;
             }
         if (c.dithered)
         {
