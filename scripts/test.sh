@@ -35,7 +35,21 @@ run_pass() {
     fi
 }
 
-run_pass "Release" build-test ""
+# With GLIMMERBOX_NO_WARNINGS=1 (CI sets it) a compiler or linker warning in the Release build fails
+# the run. The compiler cache replays cached warnings, so a warm build is checked too.
+if [ "${GLIMMERBOX_NO_WARNINGS:-0}" = 1 ]; then
+    build_log=$(mktemp)
+    run_pass "Release" build-test "" 2>&1 | tee "$build_log"
+    if grep -E ': warning: ' "$build_log" >/dev/null; then
+        echo "=== Release: the build has warnings:" >&2
+        grep -E ': warning: ' "$build_log" | sort -u >&2
+        rm -f "$build_log"
+        exit 1
+    fi
+    rm -f "$build_log"
+else
+    run_pass "Release" build-test ""
+fi
 echo "=== Release: tests"
 ctest --test-dir build-test "${ctest_args[@]}" ${GLIMMERBOX_TEST_EXCLUDE:+-E "$GLIMMERBOX_TEST_EXCLUDE"}
 
