@@ -340,7 +340,8 @@ void exchangeParameterEvents (juce::AudioPluginInstance& instance, double sample
         values.push_back (parameter->getValue());
     instance.prepareToPlay (sampleRate, blockSize);
     for (size_t i = 0; i < values.size(); ++i)
-        if (auto* parameter = instance.getParameters()[static_cast<int> (i)]; ! std::equal_to<>() (parameter->getValue(), values[i]))
+        if (auto* parameter = instance.getParameters()[static_cast<int> (i)];
+            ! std::equal_to<>() (parameter->getValue(), values[i]))
             parameter->setValueNotifyingHost (values[i]);
 
     instance.processBlock (silence, midi);
