@@ -70,12 +70,12 @@ struct UpdateCheck::Request
     }
 
     // The final status code, or 0 if the request failed or was aborted.
-    int perform (const std::atomic<bool>& aborted)
+    int perform (const std::atomic<bool>& abortRequested)
     {
         if (! ready)
             return 0;
 
-        for (int running = 1; running > 0 && ! aborted.load();)
+        for (int running = 1; running > 0 && ! abortRequested.load();)
         {
             if (curl_multi_perform (multi, &running) != CURLM_OK)
                 return 0;
@@ -84,7 +84,7 @@ struct UpdateCheck::Request
                 return 0;
         }
 
-        if (aborted.load())
+        if (abortRequested.load())
             return 0;
 
         int messagesLeft = 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto reread =
         readStateChunk (written.getData(), written.getSize(), StateValues{ 0.5f, { 9.0f, 9.0f, 9.0f } });
     if (! reread.has_value() || ! sameGains (*reread, *values) ||
-        reread->enable != (values->enable >= 0.5f ? 1.0f : 0.0f))
+        ! std::equal_to<>() (reread->enable, values->enable >= 0.5f ? 1.0f : 0.0f))
         std::abort();
 
     return 0;
