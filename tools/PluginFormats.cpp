@@ -182,14 +182,6 @@ LoadResult createFromFormat (juce::AudioPluginFormat& format, const juce::String
     return result;
 }
 
-bool isOneOfTheFolders (const juce::FileSearchPath& folders, const juce::File& folder)
-{
-    for (int i = 0; i < folders.getNumPaths(); ++i)
-        if (folders[i] == folder)
-            return true;
-    return false;
-}
-
 LoadResult loadLv2 (const juce::File& bundle, double sampleRate, int blockSize)
 {
     const auto uri = lv2UriOfBundle (bundle);
@@ -205,9 +197,9 @@ LoadResult loadLv2 (const juce::File& bundle, double sampleRate, int blockSize)
     // The format loads its default folders (~/.lv2, /usr/lib/lv2, /usr/local/lib/lv2) when it is
     // made; loading one of them again only makes the LV2 world warn on stderr that it reloads every
     // plug-in there.
-    const auto folder = bundle.getParentDirectory();
-    if (! isOneOfTheFolders (format.getDefaultLocationsToSearch(), folder))
-        format.searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), false, false);
+    if (! format.getDefaultLocationsToSearch().isFileInPath (bundle, false))
+        format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false,
+                                      false);
     auto result = createFromFormat (format, uri, sampleRate, blockSize);
 
     if (result.instance != nullptr)

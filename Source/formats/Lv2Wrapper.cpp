@@ -58,6 +58,7 @@ using juce::MessageThread;
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace glimmerbox::lv2
 {
@@ -460,7 +461,7 @@ private:
                 if (canTouch)
                     touch->touch (touch->handle, port, false);
                 sent.endDue = false;
-                sent.unconfirmedWrite = false;
+                sent.unconfirmedWrite.reset();
             }
 
             if (begun != sent.begun && canTouch)
@@ -470,9 +471,8 @@ private:
             {
                 const float value = instance.valueOf (i);
                 write (controller, port, sizeof (float), 0, &value);
-                sent.lastWrite = value;
+                sent.unconfirmedWrite = value;
                 sent.lastWriteAt = now;
-                sent.unconfirmedWrite = true;
             }
 
             sent.endDue = sent.endDue || ((begun != sent.begun || ended != sent.ended) && begun == ended);
@@ -484,7 +484,7 @@ private:
     bool hostHasLastWrite (size_t control, juce::uint32 now) const noexcept
     {
         const auto& sent = sentGestures[control];
-        return ! sent.unconfirmedWrite || instance.portHasShown (control, sent.lastWrite) ||
+        return ! sent.unconfirmedWrite || instance.portHasShown (control, *sent.unconfirmedWrite) ||
                now - sent.lastWriteAt >= endWaitMs;
     }
 
@@ -494,8 +494,7 @@ private:
     {
         int begun = 0, ended = 0;
         bool endDue = false;
-        bool unconfirmedWrite = false;
-        float lastWrite = 0.0f;
+        std::optional<float> unconfirmedWrite{}; // the last value written, until the host has it
         juce::uint32 lastWriteAt = 0;
     };
 
