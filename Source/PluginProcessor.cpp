@@ -3,7 +3,6 @@
 #include "dsp/EnhancerKernels.h"
 #include "editor/PluginEditor.h"
 #include "state/EnableParameter.h"
-#include "state/SnappedValues.h"
 #include "state/StateChunk.h"
 
 #include <cmath>
@@ -48,6 +47,32 @@ struct ParameterGains
     float phase3() const noexcept { return p3->get(); }
 };
 
+ParameterGains gainsOf (const GlimmerboxAudioProcessor& processor) noexcept
+{
+    const auto gain = [&] (std::size_t band)
+    { return static_cast<const juce::AudioParameterFloat*> (&processor.parameter (glimmerbox::bandGains[band])); };
+    return { gain (0), gain (1), gain (2) };
+}
+
+// A parameter made from a row of the table.
+std::unique_ptr<juce::RangedAudioParameter> createParameter (const glimmerbox::ParameterSpec& spec)
+{
+    const juce::ParameterID id{ spec.id, 0 };
+    if (spec.isSwitch)
+        return std::make_unique<EnableParameter> (id, spec.name, spec.defaultValue >= 0.5f);
+
+    // The framework derives the host text from the step it is built with (a 0.01 step shows two
+    // decimals); the table's own step replaces it afterwards and keeps those texts.
+    jassert (spec.text == glimmerbox::HostText::twoDecimals);
+    const juce::NormalisableRange<float> textRange (spec.minimum, spec.maximum, 0.01f);
+    auto parameter = std::make_unique<juce::AudioParameterFloat> (id, spec.name, textRange, spec.defaultValue);
+    parameter->range = juce::NormalisableRange<float> (spec.minimum, spec.maximum, spec.step, 1.0f, false);
+    return parameter;
+}
+} // namespace
+
+namespace
+{
 template <typename Sample>
 void clearOutputsWithoutInput (juce::AudioBuffer<Sample>& buffer, int ins, int outs)
 {
@@ -63,21 +88,17 @@ GlimmerboxAudioProcessor::GlimmerboxAudioProcessor() :
                         .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
     enhancerState (std::make_unique<EnhancerState>())
 {
-    enableParam = new EnableParameter (juce::ParameterID{ "dbEnable", 0 }, "Enable", true);
-    addParameter (enableParam);
-
-    phase1Param = addGainParameter ("dbPhase1");
-    phase2Param = addGainParameter ("dbPhase2");
-    phase3Param = addGainParameter ("dbPhase3");
+    for (std::size_t index = 0; index < glimmerbox::parameterCount; ++index)
+    {
+        auto created = createParameter (glimmerbox::parameterTable[index]);
+        parameters[index] = created.get();
+        addParameter (created.release());
+    }
 
     ensureScratch (2, defaultScratchFrames);
 
     for (auto* parameter : getParameters())
         parameter->addListener (&storedValueWatcher);
-
-    // Only a format that keeps the host's values apart from the plug-in's needs to be told again.
-    if (glimmerbox::storedValueAnnouncer() != nullptr)
-        startTimer (20);
 }
 
 GlimmerboxAudioProcessor::~GlimmerboxAudioProcessor()
@@ -87,26 +108,34 @@ GlimmerboxAudioProcessor::~GlimmerboxAudioProcessor()
         parameter->removeListener (&storedValueWatcher);
 }
 
+void GlimmerboxAudioProcessor::tellHostOfStoredValues()
+{
+    hostKeepsOwnValues.store (true, std::memory_order_release);
+    startTimer (20);
+}
+
 void GlimmerboxAudioProcessor::StoredValueWatcher::parameterValueChanged (int index, float hostValue)
 {
     // Hosts hear every value the plug-in sets itself; only a value stored other than it came needs
     // telling. A gain the host sets on a 0.001 step is stored within float rounding of it, which is
     // the same value to the host. A stored value that is not a number is never announced.
-    const auto announce = glimmerbox::storedValueAnnouncer();
-    auto* parameter = processor.getParameters()[index];
-    const float stored = parameter->getValue();
-    if (announce == nullptr || std::isnan (stored) || std::abs (stored - hostValue) <= 1.0e-6f)
+    if (! processor.hostKeepsOwnValues.load (std::memory_order_acquire))
         return;
 
-    announce (*parameter, stored);
+    auto* parameter = processor.getParameters()[index];
+    const float stored = parameter->getValue();
+    if (std::isnan (stored) || std::abs (stored - hostValue) <= 1.0e-6f)
+        return;
+
+    processor.announceStoredValue (*parameter, stored);
     if (juce::isPositiveAndBelow (index, static_cast<int> (processor.storedValueUnannounced.size())))
         processor.storedValueUnannounced[static_cast<size_t> (index)].store (true, std::memory_order_release);
 }
 
 void GlimmerboxAudioProcessor::timerCallback() { announceStoredValues(); }
 
-// On the message thread, where the VST3 wrapper passes a parameter's notification to the host's
-// edit handler at once: the host's own copy of the value then becomes the stored one.
+// On the message thread, where a format that keeps the host's values apart passes a parameter's
+// notification to the host at once: the host's own copy of the value then becomes the stored one.
 void GlimmerboxAudioProcessor::announceStoredValues()
 {
     for (size_t index = 0; index < storedValueUnannounced.size(); ++index)
@@ -117,36 +146,26 @@ void GlimmerboxAudioProcessor::announceStoredValues()
         }
 }
 
-void GlimmerboxAudioProcessor::setIComponentHandler (Steinberg::FUnknown* handler)
+// On the host's user-interface thread, so that its copies of the values match what it is about to
+// save. A value the format cannot tell from here stays for the message thread.
+void GlimmerboxAudioProcessor::announceStoredValuesOnHostThread()
 {
-    componentHandler.store (handler, std::memory_order_release);
-}
-
-// On the host's user-interface thread, through the handler the host gave, so that its copies of the
-// values match what it is about to save.
-void GlimmerboxAudioProcessor::announceStoredValuesToHostNow()
-{
-    const auto send = glimmerbox::hostEditSender();
-    auto* handler = componentHandler.load (std::memory_order_acquire);
-    if (send == nullptr || handler == nullptr)
-        return;
-
     for (size_t index = 0; index < storedValueUnannounced.size(); ++index)
         if (storedValueUnannounced[index].exchange (false, std::memory_order_acquire))
         {
             auto* parameter = getParameters()[static_cast<int> (index)];
-            send (*handler, *parameter, parameter->getValue());
+            if (! announceStoredValueOnHostThread (*parameter, parameter->getValue()))
+                storedValueUnannounced[index].store (true, std::memory_order_release);
         }
 }
 
-juce::AudioParameterFloat* GlimmerboxAudioProcessor::addGainParameter (const char* id)
+float GlimmerboxAudioProcessor::getValueInUse (glimmerbox::Parameter which) const noexcept
 {
-    // The convenience constructor fixes the host text to two decimals (from its 0.01 step); the
-    // finer 0.001 range replaces the step afterwards and keeps those two-decimal texts.
-    auto* param = new juce::AudioParameterFloat (juce::ParameterID{ id, 0 }, id, 0.0f, 1.0f, 0.0f);
-    param->range = juce::NormalisableRange<float> (0.0f, 1.0f, 0.001f, 1.0f, false);
-    addParameter (param);
-    return param;
+    const auto& chosen = parameter (which);
+    if (glimmerbox::specOf (which).isSwitch)
+        return static_cast<const juce::AudioParameterBool&> (chosen).get() ? chosen.getNormalisableRange().end
+                                                                           : chosen.getNormalisableRange().start;
+    return static_cast<const juce::AudioParameterFloat&> (chosen).get();
 }
 
 const juce::String GlimmerboxAudioProcessor::getName() const { return "Glimmerbox"; }
@@ -172,7 +191,7 @@ void GlimmerboxAudioProcessor::ensureScratch (int numChannels, int numSamples)
 bool GlimmerboxAudioProcessor::isEnabled() const noexcept
 {
     // get() compares the stored value with 0.5, so a value that is not a number counts as off.
-    return enableParam->get();
+    return static_cast<const juce::AudioParameterBool&> (parameter (glimmerbox::Parameter::enable)).get();
 }
 
 void GlimmerboxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -194,7 +213,7 @@ void GlimmerboxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     double* scratchLeft = alignedChannel (scratch.getWritePointer (0));
     double* scratchRight = stereo ? alignedChannel (scratch.getWritePointer (1)) : nullptr;
     const int capacity = getScratchCapacity();
-    const ParameterGains gains{ phase1Param, phase2Param, phase3Param };
+    const ParameterGains gains = gainsOf (*this);
 
     for (int start = 0; start < n; start += capacity)
     {
@@ -222,7 +241,7 @@ void GlimmerboxAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, 
     const bool stereo = ins >= 2 && outs >= 2 && buffer.getNumChannels() >= 2;
     double* left = buffer.getWritePointer (0);
     double* right = stereo ? buffer.getWritePointer (1) : nullptr;
-    enhanceBlockWith (kernels, left, right, n, *enhancerState, ParameterGains{ phase1Param, phase2Param, phase3Param });
+    enhanceBlockWith (kernels, left, right, n, *enhancerState, gainsOf (*this));
 }
 
 double GlimmerboxAudioProcessor::getTailLengthSeconds() const { return 0.0; }
@@ -244,12 +263,9 @@ int GlimmerboxAudioProcessor::getCurrentProgram() { return 0; }
 
 void GlimmerboxAudioProcessor::setCurrentProgram (int) {}
 
-const juce::String GlimmerboxAudioProcessor::getProgramName (int)
-{
-    // VST2 hosts read the one program's name as part of the plug-in's identity, which has it empty.
-    // A VST3 host lists the program as a preset, and a preset needs a name.
-    return wrapperType == wrapperType_VST3 ? juce::String ("Default") : juce::String();
-}
+// VST2 hosts read the one program's name as part of the plug-in's identity, which has it empty; a
+// format that lists the program as a preset names it.
+const juce::String GlimmerboxAudioProcessor::getProgramName (int) { return {}; }
 
 void GlimmerboxAudioProcessor::changeProgramName (int, const juce::String&) {}
 
@@ -257,16 +273,22 @@ namespace
 {
 StateValues stateValuesOf (const GlimmerboxAudioProcessor& p)
 {
-    return { p.enableParam->get() ? 1.0f : 0.0f, { p.phase1Param->get(), p.phase2Param->get(), p.phase3Param->get() } };
+    StateValues values{};
+    for (std::size_t index = 0; index < glimmerbox::parameterCount; ++index)
+        values[index] = p.getValueInUse (static_cast<glimmerbox::Parameter> (index));
+    return values;
 }
 
-// Every parameter is set, also those the chunk leaves out, so that the host hears all four again.
+// Every parameter is set, also those the chunk leaves out, so that the host hears all of them again.
 void applyStateValues (GlimmerboxAudioProcessor& p, const StateValues& values)
 {
-    p.enableParam->setValueNotifyingHost (values.enable);
-    p.phase1Param->setValueNotifyingHost (values.gains[0]);
-    p.phase2Param->setValueNotifyingHost (values.gains[1]);
-    p.phase3Param->setValueNotifyingHost (values.gains[2]);
+    for (std::size_t index = 0; index < glimmerbox::parameterCount; ++index)
+    {
+        // Not clamped here: the parameter clamps what it stores, and the host hears what the chunk held.
+        const auto& spec = glimmerbox::parameterTable[index];
+        const float normalised = (values[index] - spec.minimum) / (spec.maximum - spec.minimum);
+        p.parameter (static_cast<glimmerbox::Parameter> (index)).setValueNotifyingHost (normalised);
+    }
 }
 } // namespace
 
@@ -279,7 +301,7 @@ void GlimmerboxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     if (juce::MessageManager::existsAndIsCurrentThread())
         announceStoredValues();
     else
-        announceStoredValuesToHostNow();
+        announceStoredValuesOnHostThread();
 
     destData = writeStateChunk (stateValuesOf (*this));
 }
@@ -311,5 +333,3 @@ bool GlimmerboxAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout
 
     return layouts.getMainInputChannelSet() == output;
 }
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new GlimmerboxAudioProcessor(); }

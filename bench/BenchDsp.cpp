@@ -15,10 +15,11 @@ template <typename Sample>
 void processorBenchmark (benchmark::State& state, int channels, int frames)
 {
     GlimmerboxAudioProcessor processor;
-    processor.phase1Param->setValueNotifyingHost (gain1);
-    processor.phase2Param->setValueNotifyingHost (gain2);
-    processor.phase3Param->setValueNotifyingHost (gain3);
-    processor.enableParam->setValueNotifyingHost (1.0f);
+    using glimmerbox::Parameter;
+    processor.parameter (Parameter::phase1).setValueNotifyingHost (gain1);
+    processor.parameter (Parameter::phase2).setValueNotifyingHost (gain2);
+    processor.parameter (Parameter::phase3).setValueNotifyingHost (gain3);
+    processor.parameter (Parameter::enable).setValueNotifyingHost (1.0f);
     processor.setPlayConfigDetails (channels, channels, 48000.0, frames);
     processor.prepareToPlay (48000.0, frames);
 

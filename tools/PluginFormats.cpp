@@ -126,10 +126,9 @@ bool setLv2StateChunk (juce::AudioPluginInstance& instance, const juce::MemoryBl
     if (xml == nullptr || parameters.size() < static_cast<size_t> (numPluginParameters))
         return true;
 
-    const char* const attributes[] = { "dbEnable", "dbParam1", "dbParam2", "dbParam3" };
-    for (size_t i = 0; i < static_cast<size_t> (numPluginParameters); ++i)
-        if (xml->hasAttribute (attributes[i]))
-            parameters[i]->setValueNotifyingHost (static_cast<float> (xml->getDoubleAttribute (attributes[i])));
+    for (size_t i = 0; i < glimmerbox::parameterCount; ++i)
+        if (const auto* attribute = glimmerbox::parameterTable[i].chunkAttribute; xml->hasAttribute (attribute))
+            parameters[i]->setValueNotifyingHost (static_cast<float> (xml->getDoubleAttribute (attribute)));
     return true;
 }
 
@@ -272,12 +271,12 @@ juce::String lv2UriOfBundle (const juce::File& bundle)
 
 std::vector<juce::AudioProcessorParameter*> parametersInPluginOrder (juce::AudioPluginInstance& instance)
 {
-    static const char* const ownNames[] = { "Enable", "dbPhase1", "dbPhase2", "dbPhase3" };
     std::vector<juce::AudioProcessorParameter*> ordered;
     const auto& all = instance.getParameters();
 
-    for (const auto* name : ownNames)
+    for (const auto& spec : glimmerbox::parameterTable)
     {
+        const auto* name = spec.name;
         const auto match = std::find_if (all.begin(), all.end(), [name] (auto* p) { return p->getName (64) == name; });
         if (match == all.end())
             return ordered;

@@ -4,6 +4,8 @@
 // saved-state chunk (the bytes the plug-in itself writes) through each format's own host interface.
 // Shared by glimmerbox-render, the host tests and the benchmarks.
 
+#include "parameters/ParameterTable.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -39,11 +41,11 @@ struct LoadResult
     juce::String error;      // set when instance is null
 };
 
-// The plug-in's own parameters first, in its order (Enable, dbPhase1, dbPhase2, dbPhase3, found by
-// name), then any the host adds (a VST3 or LV2 host's bypass). Fewer than four own parameters
-// found: the list holds only what was found first, so callers check the count.
+// The plug-in's own parameters first, in its order (the table's, found by name), then any the host
+// adds (a VST3 or LV2 host's bypass). Fewer own parameters found than the table has: the list holds
+// only what was found first, so callers check the count.
 std::vector<juce::AudioProcessorParameter*> parametersInPluginOrder (juce::AudioPluginInstance& instance);
-constexpr int numPluginParameters = 4;
+constexpr int numPluginParameters = static_cast<int> (glimmerbox::parameterCount);
 
 // An LV2 host and plug-in exchange parameter changes as events with each block the host runs: a
 // parameter the host sets reaches the plug-in, and a value the plug-in changed (by restoring a

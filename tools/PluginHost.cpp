@@ -87,8 +87,12 @@ HostedPlugin::HostedPlugin (const juce::File& binary, double sampleRate, int blo
 {
     const int count = getNumParameters();
     if (count < numExpectedParameters)
-        throw CommandError ("plug-in " + quotedPath (binary).toStdString() +
-                            " does not have the parameters Enable, dbPhase1, dbPhase2 and dbPhase3");
+    {
+        std::string names;
+        for (std::size_t i = 0; i < parameterCount; ++i)
+            names += std::string (i == 0 ? "" : i + 1 == parameterCount ? " and " : ", ") + parameterTable[i].name;
+        throw CommandError ("plug-in " + quotedPath (binary).toStdString() + " does not have the parameters " + names);
+    }
 
     for (int i = 0; i < count; ++i)
         valuesAtLoad.push_back (getParameter (i).getValue());
@@ -212,8 +216,8 @@ std::vector<juce::String> HostedPlugin::restoreState (const juce::MemoryBlock& c
     }
 
     if (restored.enabled != wanted.enabled)
-        throw refused (std::string ("dbEnable is ") + (restored.enabled ? "1" : "0") + ", the file says " +
-                       (wanted.enabled ? "1" : "0"));
+        throw refused (std::string (specOf (Parameter::enable).chunkAttribute) + " is " +
+                       (restored.enabled ? "1" : "0") + ", the file says " + (wanted.enabled ? "1" : "0"));
 
     // Half a 0.001 step, and a little for the float the plug-in keeps.
     constexpr double snapTolerance = 0.0005 + 1.0e-6;
@@ -221,7 +225,7 @@ std::vector<juce::String> HostedPlugin::restoreState (const juce::MemoryBlock& c
     for (std::size_t band = 0; band < 3; ++band)
     {
         const double difference = std::abs (restored.gains[band] - wanted.gains[band]);
-        const auto name = juce::String (gainAttributeNames[band]);
+        const auto name = juce::String (gainAttributeName (band));
         if (difference > snapTolerance)
             throw refused (name.toStdString() + " is " + juce::String (restored.gains[band], 3).toStdString() +
                            ", the file says " + juce::String (wanted.gains[band]).toStdString());

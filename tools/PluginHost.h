@@ -16,15 +16,17 @@ namespace glimmerbox::render
 {
 struct RenderOptions;
 
-// Where the plug-in keeps its four parameters.
+// Where the plug-in keeps its parameters (the gains of the three bands follow each other).
 enum ParameterIndex
 {
-    enableParameter = 0,
-    phase1Parameter = 1,
-    phase2Parameter = 2,
-    phase3Parameter = 3,
-    numExpectedParameters = 4
+    enableParameter = static_cast<int> (indexOf (Parameter::enable)),
+    phase1Parameter = static_cast<int> (indexOf (Parameter::phase1)),
+    phase2Parameter = static_cast<int> (indexOf (Parameter::phase2)),
+    phase3Parameter = static_cast<int> (indexOf (Parameter::phase3)),
+    numExpectedParameters = static_cast<int> (parameterCount)
 };
+static_assert (phase2Parameter == phase1Parameter + 1 && phase3Parameter == phase1Parameter + 2,
+               "the band gains follow each other");
 
 class HostedPlugin
 {

@@ -12,12 +12,10 @@
 
 namespace glimmerbox::render
 {
-const char* const gainAttributeNames[3] = { "dbParam1", "dbParam2", "dbParam3" };
-
 namespace
 {
-constexpr const char* settingsTag = "MYPLUGINSETTINGS";
-constexpr const char* enableAttributeName = "dbEnable";
+constexpr const char* settingsTag = stateChunkElement;
+constexpr const char* enableAttributeName = specOf (Parameter::enable).chunkAttribute;
 constexpr std::size_t chunkHeaderBytes = 8;
 
 // A small strict reader for the one element the plug-in writes: an optional XML declaration, then
@@ -171,11 +169,12 @@ PluginSettings parseSettingsChunk (const juce::MemoryBlock& chunk, const std::st
     const double enable = readNumber (attributes, enableAttributeName, what);
     const bool on = std::equal_to<>() (enable, 1.0);
     if (! on && ! std::equal_to<>() (enable, 0.0))
-        throw CommandError (what + ": dbEnable = '" + attributes.at (enableAttributeName) + "' is neither 0 nor 1");
+        throw CommandError (what + ": " + enableAttributeName + " = '" + attributes.at (enableAttributeName) +
+                            "' is neither 0 nor 1");
     settings.enabled = on;
 
-    for (std::size_t band = 0; band < 3; ++band)
-        settings.gains[band] = readNumber (attributes, gainAttributeNames[band], what);
+    for (std::size_t band = 0; band < settings.gains.size(); ++band)
+        settings.gains[band] = readNumber (attributes, gainAttributeName (band), what);
     return settings;
 }
 } // namespace glimmerbox::render

@@ -14,6 +14,11 @@ namespace EditorArt
 constexpr int enableFaceX = 22, enableFaceY = 11;
 constexpr int logoX = 539, logoY = 12;
 constexpr int faderTop = 88, faderHeight = 265;
+// The thumb's travel is the fader's height less this margin (the ends of the track in the
+// background), and at the top of its travel (gain 1) the thumb's centre is this far down the window.
+constexpr int faderTravelMargin = 70;
+constexpr float faderThumbTopCentre = 95.0f;
+// One fader and readout per band gain, lowest band on the left.
 constexpr int faderX[] = { 140, 330, 520 };
 constexpr int readoutX[] = { 163, 353, 543 };
 constexpr int readoutY = 339;

@@ -51,14 +51,14 @@ private:
 };
 } // namespace
 
-// When a host deletes the instance while the window is open, the framework's VST2 wrapper deletes
-// this editor, then hands the message loop back to its own thread and only then destroys the
-// window that held the editor, on the host's thread: the framework's thread would meanwhile paint
-// and time a window that is being destroyed, and crashed the host now and then. Closing that
-// window here, still on the host's thread, leaves it nothing to run.
+// When a host deletes the instance while the window is open, some formats delete this editor, then
+// hand the message loop back to the framework's thread and only then destroy the window that held
+// the editor, on the host's thread: the framework's thread would meanwhile paint and time a window
+// that is being destroyed, and crashed the host now and then. Closing that window here, still on
+// the host's thread, leaves it nothing to run.
 void GlimmerboxAudioProcessorEditor::closeEmptyHostWindow()
 {
-    if (audioProcessor.wrapperType != juce::AudioProcessor::wrapperType_VST)
+    if (! audioProcessor.editorRemovesEmptyHostWindow())
         return;
 
     if (hostWindow != nullptr && hostWindow->getNumChildComponents() == 0 && hostWindow->isOnDesktop())

@@ -40,10 +40,9 @@ GlimmerboxAudioProcessorEditor::PictureState GlimmerboxAudioProcessorEditor::cur
 {
     PictureState state;
     state.enabled = enableButton != nullptr && enableButton->getToggleState();
-    const juce::Slider* const sliders[] = { phaseSlider1.get(), phaseSlider2.get(), phaseSlider3.get() };
-    for (int i = 0; i < 3; ++i)
-        state.sliderValues[static_cast<size_t> (i)] = sliders[i] != nullptr ? sliders[i]->getValue() : 0.0;
-    state.readoutValues = { readoutValue1, readoutValue2, readoutValue3 };
+    for (std::size_t band = 0; band < faderCount; ++band)
+        state.sliderValues[band] = faders[band]->getValue();
+    state.readoutValues = readoutValues;
     return state;
 }
 
@@ -73,14 +72,11 @@ void GlimmerboxAudioProcessorEditor::drawBG()
 
     g.drawImageAt (logo(), logoX, logoY);
 
-    juce::Slider* const sliders[] = { phaseSlider1.get(), phaseSlider2.get(), phaseSlider3.get() };
-    for (int i = 0; i < 3; ++i)
-        if (sliders[i] != nullptr)
-            drawLinearSlider (g, faderX[i], *sliders[i]);
+    for (std::size_t band = 0; band < faderCount; ++band)
+        drawLinearSlider (g, faderX[band], *faders[band]);
 
-    setNumberDisplay (g, readoutX[0], readoutValue1);
-    setNumberDisplay (g, readoutX[1], readoutValue2);
-    setNumberDisplay (g, readoutX[2], readoutValue3);
+    for (std::size_t band = 0; band < faderCount; ++band)
+        setNumberDisplay (g, readoutX[band], readoutValues[band]);
 }
 
 void GlimmerboxAudioProcessorEditor::drawLinearSlider (juce::Graphics& g, int x, juce::Slider& slider)
@@ -90,9 +86,9 @@ void GlimmerboxAudioProcessorEditor::drawLinearSlider (juce::Graphics& g, int x,
     const double value = slider.getValue();
     const int height = slider.getHeight();
 
-    const auto travel = static_cast<float> (height - 70);
+    const auto travel = static_cast<float> (height - faderTravelMargin);
     const auto fromTop = static_cast<float> (1.0 - value);
-    const int y = static_cast<int> (travel * fromTop + 95.0f - static_cast<float> (radius));
+    const int y = static_cast<int> (travel * fromTop + faderThumbTopCentre - static_cast<float> (radius));
 
     g.drawImageAt (faderThumb(), x, y);
 }

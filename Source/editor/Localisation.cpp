@@ -2,10 +2,6 @@
 
 #include <cstdlib>
 
-#if JUCE_MAC
-#include <CoreFoundation/CoreFoundation.h>
-#endif
-
 namespace Localisation
 {
 namespace
@@ -18,22 +14,6 @@ juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
 bool namesNoLanguage (const juce::String& tag) { return tag.isEmpty() || tag == "C" || tag == "POSIX"; }
 
-#if JUCE_MAC
-juce::StringArray getSystemPreferredLanguages()
-{
-    juce::StringArray languages;
-
-    if (auto list = CFLocaleCopyPreferredLanguages())
-    {
-        if (CFArrayGetCount (list) > 0)
-            languages.add (juce::String::fromCFString (static_cast<CFStringRef> (CFArrayGetValueAtIndex (list, 0))));
-
-        CFRelease (list);
-    }
-
-    return languages;
-}
-#else
 juce::StringArray getSystemPreferredLanguages()
 {
     return getPreferredLanguages (
@@ -43,7 +23,6 @@ juce::StringArray getSystemPreferredLanguages()
             return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
         });
 }
-#endif
 } // namespace
 
 const char* const aboutButtonText = "  OK  ";

@@ -51,15 +51,3 @@ void CustomLookAndFeel_NoticationBtn::drawImageButton (juce::Graphics& g, juce::
     path.addRectangle (10.0f, 17.0f, 4.0f, 4.0f);
     g.fillPath (path);
 }
-
-void setupSquareLookAndFeelColours (juce::LookAndFeel& laf)
-{
-    laf.setColour (juce::Slider::rotarySliderFillColourId, juce::Colours::red);
-    laf.setColour (juce::Slider::thumbColourId, juce::Colour (0xFFF2F2F2));
-    laf.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentWhite);
-    laf.setColour (juce::Slider::trackColourId, juce::Colours::black);
-    laf.setColour (juce::TextButton::buttonColourId, juce::Colours::white);
-    laf.setColour (juce::TextButton::textColourOffId, juce::Colours::red);
-    laf.setColour (juce::TextButton::buttonOnColourId, laf.findColour (juce::TextButton::textColourOffId));
-    laf.setColour (juce::TextButton::textColourOnId, laf.findColour (juce::TextButton::buttonColourId));
-}

@@ -38,5 +38,3 @@ public:
     void drawImageButton (juce::Graphics&, juce::Image*, int imageX, int imageY, int imageW, int imageH,
                           const juce::Colour& overlayColour, float imageOpacity, juce::ImageButton&) override;
 };
-
-void setupSquareLookAndFeelColours (juce::LookAndFeel& laf);

@@ -19,8 +19,6 @@ namespace
 constexpr int tickIntervalMs = 50;
 constexpr int parameterNameLength = 100;
 
-const char* const phaseIDs[] = { "dbPhase1", "dbPhase2", "dbPhase3" };
-
 // Equal within float rounding: exact for non-finite values, otherwise within the smallest normal
 // float or one float epsilon relative to the larger magnitude.
 bool nearlyEqual (float a, float b) noexcept
@@ -47,34 +45,16 @@ GlimmerboxAudioProcessorEditor::GlimmerboxAudioProcessorEditor (GlimmerboxAudioP
     applyLanguageTypeface();
 
     faderLookAndFeel = std::make_unique<CustomLookAndFeel>();
-    setupSquareLookAndFeelColours (*faderLookAndFeel);
 
     backgroundImage = juce::Image (juce::Image::ARGB, editorWidth, editorHeight, true);
 
-    for (auto* parameter : audioProcessor.getParameters())
-    {
-        if (auto* boolParameter = dynamic_cast<juce::AudioParameterBool*> (parameter))
-        {
-            if (boolParameter->paramID == "dbEnable")
-                createEnableButton (*boolParameter);
-            else
-                showParameterError (boolParameter->paramID);
-        }
-
-        if (auto* floatParameter = dynamic_cast<juce::AudioParameterFloat*> (parameter))
-        {
-            const auto& id = floatParameter->paramID;
-            if (id == phaseIDs[0] || id == phaseIDs[1] || id == phaseIDs[2])
-                createFader (*floatParameter, id);
-            else
-                showParameterError (id);
-        }
-    }
+    createEnableButton();
+    for (std::size_t band = 0; band < faderCount; ++band)
+        faders[band] = createFader();
 
     // The first composition shows the current gains; the controls catch up at the first tick.
-    readoutValue1 = static_cast<double> (audioProcessor.phase1Param->get()) * 100.0;
-    readoutValue2 = static_cast<double> (audioProcessor.phase2Param->get()) * 100.0;
-    readoutValue3 = static_cast<double> (audioProcessor.phase3Param->get()) * 100.0;
+    for (std::size_t band = 0; band < faderCount; ++band)
+        readoutValues[band] = static_cast<double> (gainOfBand (band).get()) * 100.0;
 
     setUpLogoButton();
     setUpNotificationButton();
@@ -99,9 +79,9 @@ GlimmerboxAudioProcessorEditor::~GlimmerboxAudioProcessorEditor()
         if (auto* open = std::exchange (parameter, nullptr))
             open->endChangeGesture();
 
-    for (auto* slider : { phaseSlider1.get(), phaseSlider2.get(), phaseSlider3.get() })
-        if (slider != nullptr)
-            slider->setLookAndFeel (nullptr);
+    for (auto& fader : faders)
+        if (fader != nullptr)
+            fader->setLookAndFeel (nullptr);
     if (enableButton != nullptr)
         enableButton->setLookAndFeel (nullptr);
     notificationButton.setLookAndFeel (nullptr);
@@ -109,10 +89,10 @@ GlimmerboxAudioProcessorEditor::~GlimmerboxAudioProcessorEditor()
     closeEmptyHostWindow();
 }
 
-void GlimmerboxAudioProcessorEditor::createEnableButton (juce::AudioProcessorParameter& parameter)
+void GlimmerboxAudioProcessorEditor::createEnableButton()
 {
     enableButton = std::make_unique<juce::ToggleButton>();
-    enableButton->setName (parameter.getName (parameterNameLength));
+    enableButton->setName (audioProcessor.parameter (glimmerbox::Parameter::enable).getName (parameterNameLength));
     enableButton->setToggleState (true, juce::dontSendNotification);
     enableButton->setMouseCursor (juce::MouseCursor::PointingHandCursor);
     // The face is part of the picture: a framework focus outline over it would look like a glitch,
@@ -124,10 +104,11 @@ void GlimmerboxAudioProcessorEditor::createEnableButton (juce::AudioProcessorPar
     enableButton->setLookAndFeel (enableLookAndFeel.get());
 }
 
-void GlimmerboxAudioProcessorEditor::createFader (juce::AudioProcessorParameter& parameter, const juce::String& id)
+std::unique_ptr<juce::Slider> GlimmerboxAudioProcessorEditor::createFader()
 {
+    // The fader moves in the gain's 0.001 steps: 500 pixels of drag cover the whole range, relative
+    // to where the drag starts, and a double click returns to half.
     auto slider = std::make_unique<juce::Slider>();
-    slider->setName (parameter.getName (parameterNameLength));
     addAndMakeVisible (*slider);
     slider->setSliderStyle (juce::Slider::LinearVertical);
     slider->addListener (this);
@@ -137,13 +118,7 @@ void GlimmerboxAudioProcessorEditor::createFader (juce::AudioProcessorParameter&
     slider->setDoubleClickReturnValue (true, 0.5);
     slider->setSliderSnapsToMousePosition (false);
     slider->setLookAndFeel (faderLookAndFeel.get());
-
-    if (id == phaseIDs[0])
-        phaseSlider1 = std::move (slider);
-    else if (id == phaseIDs[1])
-        phaseSlider2 = std::move (slider);
-    else
-        phaseSlider3 = std::move (slider);
+    return slider;
 }
 
 void GlimmerboxAudioProcessorEditor::setUpLogoButton()
@@ -154,12 +129,6 @@ void GlimmerboxAudioProcessorEditor::setUpLogoButton()
     logoButton.addListener (this);
 }
 
-void GlimmerboxAudioProcessorEditor::showParameterError (const juce::String& parameterID)
-{
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "ParamError",
-                                            "paramID : " + parameterID);
-}
-
 //==============================================================================
 void GlimmerboxAudioProcessorEditor::resized()
 {
@@ -167,11 +136,11 @@ void GlimmerboxAudioProcessorEditor::resized()
     if (enableButton != nullptr)
         enableButton->setBounds (enableFaceX, enableFaceY, faces.getWidth(), faces.getHeight() / 2);
 
+    static_assert (std::size (faderX) == faderCount && std::size (readoutX) == faderCount,
+                   "the picture places one fader and one readout per band gain");
     const int thumbWidth = faderThumb().getWidth();
-    juce::Slider* const sliders[] = { phaseSlider1.get(), phaseSlider2.get(), phaseSlider3.get() };
-    for (int i = 0; i < 3; ++i)
-        if (sliders[i] != nullptr)
-            sliders[i]->setBounds (faderX[i], faderTop, thumbWidth, faderHeight);
+    for (std::size_t band = 0; band < faderCount; ++band)
+        faders[band]->setBounds (faderX[band], faderTop, thumbWidth, faderHeight);
 
     const auto logoImage = logo();
     logoButton.setBounds (logoX, logoY, logoImage.getWidth(), logoImage.getHeight());
@@ -180,20 +149,13 @@ void GlimmerboxAudioProcessorEditor::resized()
 
 void GlimmerboxAudioProcessorEditor::timerCallback()
 {
-    if (enableButton != nullptr)
-        enableButton->setToggleState (audioProcessor.enableParam->get(), juce::dontSendNotification);
+    enableButton->setToggleState (audioProcessor.isEnabled(), juce::dontSendNotification);
 
-    juce::Slider* const sliders[] = { phaseSlider1.get(), phaseSlider2.get(), phaseSlider3.get() };
-    const juce::AudioParameterFloat* const gains[] = { audioProcessor.phase1Param, audioProcessor.phase2Param,
-                                                       audioProcessor.phase3Param };
-    double* const readouts[] = { &readoutValue1, &readoutValue2, &readoutValue3 };
-
-    for (int i = 0; i < 3; ++i)
+    for (std::size_t band = 0; band < faderCount; ++band)
     {
-        const auto value = static_cast<double> (gains[i]->get());
-        if (sliders[i] != nullptr)
-            sliders[i]->setValue (value, juce::dontSendNotification);
-        *readouts[i] = value * 100.0;
+        const auto value = static_cast<double> (gainOfBand (band).get());
+        faders[band]->setValue (value, juce::dontSendNotification);
+        readoutValues[band] = value * 100.0;
     }
 
     collectUpdateResult();
@@ -232,55 +194,48 @@ void GlimmerboxAudioProcessorEditor::parentHierarchyChanged()
 }
 
 //==============================================================================
-int GlimmerboxAudioProcessorEditor::sliderIndex (const juce::Slider* slider) const noexcept
+int GlimmerboxAudioProcessorEditor::faderIndex (const juce::Slider* slider) const noexcept
 {
-    if (slider == nullptr)
-        return -1;
-    if (slider == phaseSlider1.get())
-        return 0;
-    if (slider == phaseSlider2.get())
-        return 1;
-    if (slider == phaseSlider3.get())
-        return 2;
+    for (std::size_t band = 0; band < faderCount; ++band)
+        if (slider != nullptr && slider == faders[band].get())
+            return static_cast<int> (band);
     return -1;
 }
 
-juce::AudioParameterFloat* GlimmerboxAudioProcessorEditor::getParameterForSlider (juce::Slider* slider)
+juce::AudioParameterFloat& GlimmerboxAudioProcessorEditor::gainOfBand (std::size_t band) const noexcept
 {
-    if (slider == nullptr)
-        return nullptr;
+    // Every band gain of the table is a float parameter (the processor makes it so).
+    return static_cast<juce::AudioParameterFloat&> (audioProcessor.parameter (glimmerbox::bandGains[band]));
+}
 
-    for (auto* parameter : audioProcessor.getParameters())
-        if (parameter->getName (parameterNameLength) == slider->getName())
-            return dynamic_cast<juce::AudioParameterFloat*> (parameter);
-
-    return nullptr;
+juce::AudioParameterFloat* GlimmerboxAudioProcessorEditor::gainOfFader (const juce::Slider* slider) const noexcept
+{
+    const int index = faderIndex (slider);
+    return index >= 0 ? &gainOfBand (static_cast<std::size_t> (index)) : nullptr;
 }
 
 void GlimmerboxAudioProcessorEditor::sliderDragStarted (juce::Slider* slider)
 {
-    if (auto* parameter = getParameterForSlider (slider))
+    if (auto* parameter = gainOfFader (slider))
     {
         parameter->beginChangeGesture();
-        if (const int index = sliderIndex (slider); index >= 0)
-            openGestures[static_cast<size_t> (index)] = parameter;
+        openGestures[static_cast<size_t> (faderIndex (slider))] = parameter;
     }
 }
 
 void GlimmerboxAudioProcessorEditor::sliderDragEnded (juce::Slider* slider)
 {
-    if (auto* parameter = getParameterForSlider (slider))
+    if (auto* parameter = gainOfFader (slider))
     {
         parameter->endChangeGesture();
-        if (const int index = sliderIndex (slider); index >= 0)
-            openGestures[static_cast<size_t> (index)] = nullptr;
+        openGestures[static_cast<size_t> (faderIndex (slider))] = nullptr;
     }
 }
 
 void GlimmerboxAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
 {
-    auto* parameter = getParameterForSlider (slider);
-    if (parameter == nullptr || sliderIndex (slider) < 0)
+    auto* parameter = gainOfFader (slider);
+    if (parameter == nullptr)
         return;
 
     const auto newValue = static_cast<float> (slider->getValue());
@@ -299,29 +254,18 @@ void GlimmerboxAudioProcessorEditor::buttonClicked (juce::Button* button)
         return;
     }
 
-    if (button != nullptr)
-        clickEnableButton (*button);
+    if (button != nullptr && button == enableButton.get())
+        clickEnableButton();
 }
 
-void GlimmerboxAudioProcessorEditor::clickEnableButton (juce::Button& button)
+void GlimmerboxAudioProcessorEditor::clickEnableButton()
 {
-    juce::AudioParameterBool* parameter = nullptr;
-    for (auto* candidate : audioProcessor.getParameters())
-    {
-        if (candidate->getName (parameterNameLength) == button.getName())
-        {
-            parameter = dynamic_cast<juce::AudioParameterBool*> (candidate);
-            break;
-        }
-    }
-
-    if (parameter == nullptr || &button != enableButton.get())
-        return;
+    auto& parameter = static_cast<juce::AudioParameterBool&> (audioProcessor.parameter (glimmerbox::Parameter::enable));
 
     // The button has already flipped its state for this click.
-    const bool on = button.getToggleState();
-    parameter->beginChangeGesture();
-    if (parameter->get() != on)
-        parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
-    parameter->endChangeGesture();
+    const bool on = enableButton->getToggleState();
+    parameter.beginChangeGesture();
+    if (parameter.get() != on)
+        parameter.setValueNotifyingHost (on ? 1.0f : 0.0f);
+    parameter.endChangeGesture();
 }

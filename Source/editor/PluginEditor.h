@@ -3,10 +3,10 @@
 // editor/: the plug-in's window. The picture and its controls (PluginEditor.cpp, EditorPicture.cpp,
 // EditorArt.h), the dialogs and how they follow the host's window (EditorDialogs.cpp,
 // HostWindow.h), the update badge (UpdateBadge.cpp), and their looks, texts and fonts. It reaches
-// the plug-in only through the processor's interface (PluginProcessor.h) and the update check's
-// (update/UpdateCheck.h): nothing here includes dsp/, state/ or formats/ itself. The rest of the
-// plug-in includes nothing of this folder but this header, which the processor needs to create the
-// editor.
+// the plug-in only through the processor's interface (PluginProcessor.h), the parameter table and
+// the update check's interface (update/UpdateCheck.h): the build gives it no way to include dsp/,
+// state/ or formats/. The rest of the plug-in includes nothing of this folder but this header,
+// which the processor needs to create the editor.
 
 #include "LookAndFeel.h"
 #include "PluginProcessor.h"
@@ -47,8 +47,6 @@ public:
     void sliderValueChanged (juce::Slider*) override;
     void buttonClicked (juce::Button*) override;
 
-    juce::AudioParameterFloat* getParameterForSlider (juce::Slider*);
-
     void drawBG();
     void drawLinearSlider (juce::Graphics&, int x, juce::Slider&);
     void setNumberDisplay (juce::Graphics&, int x, double value);
@@ -78,24 +76,30 @@ public:
     static constexpr int editorHeight = 420;
 
 private:
+    // One value per fader, in band order (the table's band gains).
+    static constexpr std::size_t faderCount = glimmerbox::bandGains.size();
+    template <typename Value>
+    using PerFader = std::array<Value, faderCount>;
+
     // What the picture shows; an unchanged snapshot needs no recomposition.
     struct PictureState
     {
         bool enabled = false;
-        std::array<double, 3> sliderValues{};
-        std::array<double, 3> readoutValues{};
+        PerFader<double> sliderValues{};
+        PerFader<double> readoutValues{};
 
         bool operator== (const PictureState&) const;
         bool operator!= (const PictureState& other) const { return ! (*this == other); }
     };
 
     // The controls (PluginEditor.cpp).
-    void createEnableButton (juce::AudioProcessorParameter&);
-    void createFader (juce::AudioProcessorParameter&, const juce::String& id);
+    void createEnableButton();
+    std::unique_ptr<juce::Slider> createFader();
     void setUpLogoButton();
-    static void showParameterError (const juce::String& parameterID);
-    void clickEnableButton (juce::Button&);
-    int sliderIndex (const juce::Slider*) const noexcept;
+    void clickEnableButton();
+    int faderIndex (const juce::Slider*) const noexcept;
+    juce::AudioParameterFloat* gainOfFader (const juce::Slider*) const noexcept;
+    juce::AudioParameterFloat& gainOfBand (std::size_t band) const noexcept;
 
     // The picture (EditorPicture.cpp).
     PictureState currentPictureState() const;
@@ -126,12 +130,8 @@ private:
 
     std::unique_ptr<juce::ToggleButton> enableButton;
     juce::ImageButton logoButton;
-    std::unique_ptr<juce::Slider> phaseSlider1;
-    std::unique_ptr<juce::Slider> phaseSlider2;
-    std::unique_ptr<juce::Slider> phaseSlider3;
-    double readoutValue1 = 0.0;
-    double readoutValue2 = 0.0;
-    double readoutValue3 = 0.0;
+    PerFader<std::unique_ptr<juce::Slider>> faders;
+    PerFader<double> readoutValues{};
     juce::ImageButton notificationButton;
     std::atomic<bool> updateAvailable{ false };
     std::unique_ptr<juce::AlertWindow> updatePrompt;
@@ -148,7 +148,7 @@ private:
     std::shared_ptr<UpdateCheck> updateCheck;
 
     // Gestures opened by a drag that has not ended yet, closed if the window goes away mid-drag.
-    std::array<juce::AudioParameterFloat*, 3> openGestures{};
+    PerFader<juce::AudioParameterFloat*> openGestures{};
     PictureState composedState;
     int compositionCount = 0;
 

@@ -1,14 +1,16 @@
 #pragma once
 
-// formats/: the glue between the plug-in and each format a host loads it in: our copies of the
-// framework's VST2, VST3 and LV2 wrappers (and the LV2 bundle's Turtle files), with the
-// window-system stand-in below that they all include first. They reach the plug-in only through the
-// framework's interfaces (createPluginFilter, juce::AudioProcessor, juce::AudioProcessorEditor) and
-// the stored-value hook of state/SnappedValues.h: nothing here includes anything of editor/, dsp/
-// or update/, nor the processor's own header.
+// formats/: the glue between the plug-in and each format a host loads it in: the framework's VST2
+// and VST3 wrappers compiled from our own translation units (their sources stay as the framework
+// ships them), our own LV2 entry points (and the LV2 bundle's Turtle files), and the window-system
+// stand-in below that they all include first. Each format creates the processor (createPluginFilter)
+// and implements its format-neutral hooks (PluginProcessor.h); nothing here includes anything of
+// editor/, dsp/, state/ or update/. Nothing outside this folder names a format's types or asks
+// which wrapper it runs in.
 //
-// Included first by our copies of the framework's plug-in wrappers (Vst2Wrapper.cpp,
-// Vst3Wrapper.cpp, Lv2Wrapper.cpp) so that loading the plug-in never connects to an X server.
+// Included first by each format's translation unit that compiles the framework's plug-in client
+// (Vst2Wrapper.cpp, Vst3Wrapper.cpp and the LV2 entry points), so that loading the plug-in never
+// connects to an X server.
 //
 // On Linux each wrapper starts the framework's plug-in message thread at load, and that thread's
 // first act is XWindowSystem::getInstance(), which opens the X display: $DISPLAY, or ":0.0" when

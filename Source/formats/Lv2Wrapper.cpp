@@ -755,3 +755,8 @@ LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
     }();
     return index == 0 ? &descriptor : nullptr;
 }
+
+#include "PluginProcessor.h"
+
+// LV2 hosts read the values back from the plug-in's ports, so the processor serves them as it is.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new GlimmerboxAudioProcessor(); }

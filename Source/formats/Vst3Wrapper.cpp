@@ -1,10 +1,9 @@
 // The framework's VST3 wrapper, compiled here instead of from the module so that loading the
-// plug-in never connects to an X server (LazyXWindowSystem.h says why and how), and so that the
-// plug-in can decide how host buffers reach its buses (below).
+// plug-in never connects to an X server (LazyXWindowSystem.h says why and how), so that the plug-in
+// can decide how host buffers reach its buses (below), and the processor as a VST3 host meets it
+// (at the end).
 
 #include "LazyXWindowSystem.h"
-
-#include "state/SnappedValues.h"
 
 #include <juce_audio_processors/format_types/juce_VST3Headers.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -206,41 +205,69 @@ void ClientRemappedBuffer<double>::copyToHostOutputBuses (size_t vstOutputs) con
 
 #undef XWindowSystem
 
+#include "PluginProcessor.h"
+
 namespace
 {
-// The wrapper ignores a parameter's notifications while it hands the host's value over (so as not
-// to echo it); this one carries the value the plug-in stored instead, so it goes through. On the
-// audio thread, where automation arrives with a block, the host receives it among the block's output
-// parameter changes; elsewhere the processor repeats it on the message thread, where the wrapper
-// passes it to the host's edit handler at once.
-void announceToVst3Host (juce::AudioProcessorParameter& parameter, float storedValue)
+// The processor as a VST3 host meets it. The host keeps a copy of every value of its own, which the
+// wrapper does not update while it hands the host's value over, so the host is told whenever the
+// plug-in stores a value other than the one it set (the switch as exactly 0 or 1, the gains in
+// 0.001 steps). A VST3 host also lists the one program as a preset, which needs a name.
+class Vst3Processor final : public GlimmerboxAudioProcessor, public juce::VST3ClientExtensions
 {
-    const juce::ScopedValueSetter<bool> asThePluginsOwnChange (juce::inParameterChangedCallback, false);
-    parameter.sendValueChangedMessageToListeners (storedValue);
-}
+public:
+    Vst3Processor() { tellHostOfStoredValues(); }
 
-// The host's edit handler, called directly: the wrapper's own route to it goes through the plug-in's
-// message thread. The identifier is the one the wrapper gives the parameter.
-void sendEditToVst3Host (Steinberg::FUnknown& componentHandler, juce::AudioProcessorParameter& parameter,
-                         float storedValue)
-{
-    Steinberg::FUnknownPtr<Steinberg::Vst::IComponentHandler> handler (&componentHandler);
-    if (handler == nullptr)
-        return;
+    // The host's edit handler, given when the wrapper connects its parts.
+    void setIComponentHandler (Steinberg::FUnknown* handler) override
+    {
+        componentHandler.store (handler, std::memory_order_release);
+    }
 
-    const auto id = juce::LegacyAudioParameter::getParamID (&parameter, false);
+    const juce::String getProgramName (int) override { return "Default"; }
+
+protected:
+    // The wrapper ignores a parameter's notifications while it hands the host's value over (so as
+    // not to echo it); this one carries the value the plug-in stored instead, so it goes through. On
+    // the audio thread, where automation arrives with a block, the host receives it among the block's
+    // output parameter changes; elsewhere the processor repeats it on the message thread, where the
+    // wrapper passes it to the host's edit handler at once.
+    void announceStoredValue (juce::AudioProcessorParameter& parameter, float storedValue) override
+    {
+        const juce::ScopedValueSetter<bool> asThePluginsOwnChange (juce::inParameterChangedCallback, false);
+        parameter.sendValueChangedMessageToListeners (storedValue);
+    }
+
+    // The host's edit handler, called directly: the wrapper's own route to it goes through the
+    // plug-in's message thread. The identifier is the one the wrapper gives the parameter.
+    bool announceStoredValueOnHostThread (juce::AudioProcessorParameter& parameter, float storedValue) override
+    {
+        Steinberg::FUnknownPtr<Steinberg::Vst::IComponentHandler> handler (
+            componentHandler.load (std::memory_order_acquire));
+        if (handler == nullptr)
+            return false;
+
+        handler->performEdit (wrapperParameterId (parameter), static_cast<Steinberg::Vst::ParamValue> (storedValue));
+        return true;
+    }
+
+private:
+    static Steinberg::Vst::ParamID wrapperParameterId (juce::AudioProcessorParameter& parameter)
+    {
+        const auto id = juce::LegacyAudioParameter::getParamID (&parameter, false);
 #if JUCE_FORCE_USE_LEGACY_PARAM_IDS
-    const auto paramId = static_cast<Steinberg::Vst::ParamID> (id.getIntValue());
+        return static_cast<Steinberg::Vst::ParamID> (id.getIntValue());
 #else
-    auto paramId = static_cast<Steinberg::Vst::ParamID> (id.hashCode());
+        auto paramId = static_cast<Steinberg::Vst::ParamID> (id.hashCode());
 #if JUCE_USE_STUDIO_ONE_COMPATIBLE_PARAMETERS
-    paramId &= ~(static_cast<Steinberg::Vst::ParamID> (1) << (sizeof (Steinberg::Vst::ParamID) * 8 - 1));
+        paramId &= ~(static_cast<Steinberg::Vst::ParamID> (1) << (sizeof (Steinberg::Vst::ParamID) * 8 - 1));
 #endif
+        return paramId;
 #endif
+    }
 
-    handler->performEdit (paramId, static_cast<Steinberg::Vst::ParamValue> (storedValue));
-}
-
-[[maybe_unused]] const bool announcerInstalled = (glimmerbox::storedValueAnnouncer() = announceToVst3Host, true);
-[[maybe_unused]] const bool editSenderInstalled = (glimmerbox::hostEditSender() = sendEditToVst3Host, true);
+    std::atomic<Steinberg::FUnknown*> componentHandler{ nullptr };
+};
 } // namespace
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new Vst3Processor(); }

@@ -53,6 +53,9 @@ inline constexpr std::array<ParameterSpec, 4> parameterTable{ {
 
 inline constexpr std::size_t parameterCount = parameterTable.size();
 
+// The saved chunk's one element, which carries each parameter as its chunkAttribute.
+inline constexpr const char* stateChunkElement = "MYPLUGINSETTINGS";
+
 // The band gains in band order, lowest first: what the enhancer's three gains are.
 inline constexpr std::array<Parameter, 3> bandGains{ Parameter::phase1, Parameter::phase2, Parameter::phase3 };
 

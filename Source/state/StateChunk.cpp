@@ -12,9 +12,7 @@ namespace
 constexpr juce::uint32 stateChunkMagic = 0x21324356; // "VC2!"
 constexpr std::size_t stateChunkHeaderSize = 8;
 
-const char* const stateTag = "MYPLUGINSETTINGS";
-const char* const enableAttribute = "dbEnable";
-const char* const gainAttributes[] = { "dbParam1", "dbParam2", "dbParam3" };
+const char* const stateTag = glimmerbox::stateChunkElement;
 
 // Strict UTF-8 check. The framework's text decoder trusts lead bytes and can step past the end of
 // a buffer that ends inside a multi-byte sequence, so a damaged chunk is vetted here first.
@@ -173,9 +171,14 @@ float readNumber (const juce::XmlElement& xml, const char* attribute, float curr
 juce::MemoryBlock writeStateChunk (const StateValues& values)
 {
     juce::XmlElement xml (stateTag);
-    xml.setAttribute (enableAttribute, values.enable >= 0.5f ? 1 : 0);
-    for (size_t i = 0; i < values.gains.size(); ++i)
-        xml.setAttribute (gainAttributes[i], static_cast<double> (values.gains[i]));
+    for (std::size_t i = 0; i < glimmerbox::parameterCount; ++i)
+    {
+        const auto& spec = glimmerbox::parameterTable[i];
+        if (spec.isSwitch)
+            xml.setAttribute (spec.chunkAttribute, values[i] >= 0.5f ? 1 : 0);
+        else
+            xml.setAttribute (spec.chunkAttribute, static_cast<double> (values[i]));
+    }
 
     juce::MemoryBlock chunk;
     {
@@ -198,9 +201,8 @@ std::optional<StateValues> readStateChunk (const void* data, std::size_t sizeInB
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateTag))
         return std::nullopt;
 
-    StateValues values;
-    values.enable = readNumber (*xml, enableAttribute, current.enable);
-    for (size_t i = 0; i < values.gains.size(); ++i)
-        values.gains[i] = readNumber (*xml, gainAttributes[i], current.gains[i]);
+    StateValues values{};
+    for (std::size_t i = 0; i < glimmerbox::parameterCount; ++i)
+        values[i] = readNumber (*xml, glimmerbox::parameterTable[i].chunkAttribute, current[i]);
     return values;
 }

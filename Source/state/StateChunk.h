@@ -1,28 +1,26 @@
 #pragma once
 
 // state/: what the plug-in saves and how its parameters store what a host sets: the saved chunk
-// (here), the switch that stores exactly 0 or 1 (EnableParameter.h) and the hook through which a
-// format is told a value was stored differently (SnappedValues.h). It depends on the framework's
-// core and processor modules only, on nothing of dsp/, editor/, update/ or formats/.
+// (here) and the switch that stores exactly 0 or 1 (EnableParameter.h). It depends on the parameter
+// table and the framework's core and processor modules only, on nothing of dsp/, editor/, update/
+// or formats/ (the build gives it no way to).
+
+#include "parameters/ParameterTable.h"
 
 #include <juce_core/juce_core.h>
 
-#include <array>
 #include <cstddef>
 #include <optional>
 
-// The four values a saved chunk carries, as the parameters hold them: the switch (on at 0.5 and
-// above) and the three band gains.
-struct StateValues
-{
-    float enable = 1.0f;
-    std::array<float, 3> gains{};
-};
+// The values a saved chunk carries, one per parameter in the table's order, as the parameters hold
+// them: a switch (on at half way up) and the band gains.
+using StateValues = glimmerbox::PerParameter<float>;
 
 // The saved chunk is the framework's binary XML form: the magic "VC2!", a little-endian 32-bit text
-// length, single-line UTF-8 XML and a zero byte. The XML is one "MYPLUGINSETTINGS" element with the
-// attributes "dbEnable" ("1" or "0") and "dbParam1" to "dbParam3" (each gain widened to double, in
-// the framework's number form). Projects saved by every earlier release hold these bytes.
+// length, single-line UTF-8 XML and a zero byte. The XML is one element (the table's
+// stateChunkElement) with one attribute per parameter, named (chunkAttribute) and ordered by the
+// table: a switch as "1" or "0", any other value widened to double in the framework's number form.
+// Projects saved by every earlier release hold these bytes.
 juce::MemoryBlock writeStateChunk (const StateValues& values);
 
 // Reads a chunk. Nothing for a chunk that is too short, has another magic, a length that is not

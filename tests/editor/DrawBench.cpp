@@ -23,9 +23,9 @@ int main (int argc, char** argv)
 
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     GlimmerboxAudioProcessor processor;
-    processor.phase1Param->setValueNotifyingHost (0.2f);
-    processor.phase2Param->setValueNotifyingHost (0.5f);
-    processor.phase3Param->setValueNotifyingHost (0.8f);
+    const float gains[] = { 0.2f, 0.5f, 0.8f };
+    for (std::size_t band = 0; band < glimmerbox::bandGains.size(); ++band)
+        processor.parameter (glimmerbox::bandGains[band]).setValueNotifyingHost (gains[band]);
     GlimmerboxAudioProcessorEditor editor (processor);
     editor.timerCallback(); // the controls take the gains
 

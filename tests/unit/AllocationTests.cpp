@@ -124,7 +124,7 @@ TEST_P (ProcessBlockAllocation, NoneForAnyBlockSize)
     const auto& c = GetParam();
     GlimmerboxAudioProcessor p;
     setGains (p, 0.3f, 0.5f, 0.7f);
-    p.enableParam->setValueNotifyingHost (c.enabled ? 1.0f : 0.0f);
+    enableOf (p).setValueNotifyingHost (c.enabled ? 1.0f : 0.0f);
     if (c.numChannels == 1)
     {
         juce::AudioProcessor::BusesLayout mono;

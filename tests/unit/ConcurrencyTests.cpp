@@ -14,7 +14,7 @@ namespace
 juce::MemoryBlock chunkWith (bool enabled, float p1, float p2, float p3)
 {
     GlimmerboxAudioProcessor source;
-    source.enableParam->setValueNotifyingHost (enabled ? 1.0f : 0.0f);
+    enableOf (source).setValueNotifyingHost (enabled ? 1.0f : 0.0f);
     setGains (source, p1, p2, p3);
     juce::MemoryBlock chunk;
     source.getStateInformation (chunk);

@@ -245,8 +245,8 @@ TEST_P (EnableOff, LeavesAudioAndMemoryAloneAndResumesFromIt)
     const auto frozen = p->getEnhancerState();
     ASSERT_NE (frozen.lastInputLeft, 0.0);
 
-    p->enableParam->setValueNotifyingHost (GetParam().value);
-    ASSERT_FALSE (p->enableParam->get());
+    enableOf (*p).setValueNotifyingHost (GetParam().value);
+    ASSERT_FALSE (enableOf (*p).get());
 
     for (const int n : { 1, 333, 4096 })
     {
@@ -265,7 +265,7 @@ TEST_P (EnableOff, LeavesAudioAndMemoryAloneAndResumesFromIt)
         EXPECT_TRUE (sameBits (p->getEnhancerState(), frozen)) << n;
     }
 
-    p->enableParam->setValueNotifyingHost (1.0f);
+    enableOf (*p).setValueNotifyingHost (1.0f);
     const auto input = randomBlock (rng, 2, 64);
     auto block = input;
     process (*p, block);
@@ -419,7 +419,8 @@ TEST (Enhancer, NaNGainCountsAsZero)
             float values[] = { 0.3f, 0.5f, 0.7f };
 
             auto broken = makeProcessor (values[0], values[1], values[2]);
-            juce::AudioProcessorParameter* gains[] = { broken->phase1Param, broken->phase2Param, broken->phase3Param };
+            juce::AudioProcessorParameter* gains[] = { &gainOf (*broken, 1), &gainOf (*broken, 2),
+                                                       &gainOf (*broken, 3) };
             if (notify)
                 gains[gainIndex]->setValueNotifyingHost (nan);
             else
@@ -462,7 +463,7 @@ TEST (Enhancer, NaNGainCountsAsZero)
 TEST (Enhancer, MemorySurvivesLifecycleCalls)
 {
     GlimmerboxAudioProcessor other;
-    other.phase2Param->setValueNotifyingHost (0.9f);
+    gainOf (other, 2).setValueNotifyingHost (0.9f);
     juce::MemoryBlock chunk;
     other.getStateInformation (chunk);
 

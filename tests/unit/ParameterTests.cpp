@@ -24,10 +24,10 @@ TEST (Parameters, FourInFixedOrderWithTheirTypes)
     ASSERT_EQ (params.size(), 4);
 
     EXPECT_EQ (idOf (params[0]), "dbEnable");
-    EXPECT_EQ (params[0], p.enableParam);
+    EXPECT_EQ (params[0], &enableOf (p));
     EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (params[0]), nullptr);
 
-    juce::AudioParameterFloat* gains[] = { p.phase1Param, p.phase2Param, p.phase3Param };
+    juce::AudioParameterFloat* gains[] = { &gainOf (p, 1), &gainOf (p, 2), &gainOf (p, 3) };
     for (int i = 0; i < 3; ++i)
     {
         EXPECT_EQ (idOf (params[i + 1]), gainIds[i]);
@@ -39,10 +39,10 @@ TEST (Parameters, FourInFixedOrderWithTheirTypes)
 TEST (Parameters, EnableIsAnOnByDefaultSwitch)
 {
     GlimmerboxAudioProcessor p;
-    juce::AudioProcessorParameter* enable = p.enableParam; // as a host sees it
+    juce::AudioProcessorParameter* enable = &enableOf (p); // as a host sees it
 
     EXPECT_EQ (enable->getName (100), "Enable");
-    EXPECT_TRUE (p.enableParam->get());
+    EXPECT_TRUE (enableOf (p).get());
     EXPECT_EQ (enable->getDefaultValue(), 1.0f);
     EXPECT_EQ (enable->getCurrentValueAsText(), "On");
     EXPECT_EQ (enable->getText (1.0f, 100), "On");
@@ -54,7 +54,7 @@ TEST (Parameters, EnableIsAnOnByDefaultSwitch)
 TEST (Parameters, GainsShareOneRangeAndShowTwoDecimals)
 {
     GlimmerboxAudioProcessor p;
-    juce::AudioParameterFloat* gains[] = { p.phase1Param, p.phase2Param, p.phase3Param };
+    juce::AudioParameterFloat* gains[] = { &gainOf (p, 1), &gainOf (p, 2), &gainOf (p, 3) };
 
     for (int i = 0; i < 3; ++i)
     {
@@ -89,7 +89,7 @@ TEST_P (GainSetting, SnapsToTheGridAndClamps)
 {
     const auto c = GetParam();
     GlimmerboxAudioProcessor p;
-    juce::AudioParameterFloat* gains[] = { p.phase1Param, p.phase2Param, p.phase3Param };
+    juce::AudioParameterFloat* gains[] = { &gainOf (p, 1), &gainOf (p, 2), &gainOf (p, 3) };
 
     for (auto* gain : gains)
     {
@@ -113,11 +113,11 @@ INSTANTIATE_TEST_SUITE_P (Parameters, GainSetting,
 TEST (Parameters, StoredGainIsTheFloatProductOfTheStep)
 {
     GlimmerboxAudioProcessor p;
-    p.phase2Param->setValueNotifyingHost (0.75f);
+    gainOf (p, 2).setValueNotifyingHost (0.75f);
 
     // 0.001f * 750 is not the float nearest 0.75; saved projects depend on exactly this value.
-    EXPECT_EQ (static_cast<double> (p.phase2Param->get()), 0.7500000596046448);
-    EXPECT_NE (p.phase2Param->get(), 0.75f);
+    EXPECT_EQ (static_cast<double> (gainOf (p, 2).get()), 0.7500000596046448);
+    EXPECT_NE (gainOf (p, 2).get(), 0.75f);
 }
 
 struct TextCase
@@ -133,7 +133,7 @@ class EnableTextParsing : public ::testing::TestWithParam<TextCase>
 TEST_P (EnableTextParsing, ReadsHostText)
 {
     GlimmerboxAudioProcessor p;
-    EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (p.enableParam)->getValueForText (GetParam().text),
+    EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (&enableOf (p))->getValueForText (GetParam().text),
                GetParam().expected)
         << GetParam().text;
 }
@@ -153,7 +153,7 @@ class GainTextParsing : public ::testing::TestWithParam<TextCase>
 TEST_P (GainTextParsing, ReadsTheLeadingNumber)
 {
     GlimmerboxAudioProcessor p;
-    EXPECT_FLOAT_EQ (static_cast<juce::AudioProcessorParameter*> (p.phase1Param)->getValueForText (GetParam().text),
+    EXPECT_FLOAT_EQ (static_cast<juce::AudioProcessorParameter*> (&gainOf (p, 1))->getValueForText (GetParam().text),
                      GetParam().expected)
         << GetParam().text;
 }
@@ -177,13 +177,13 @@ TEST (Parameters, EnableSwitchesAtHalfAndStoresOnlyOffOrOn)
     {
         GlimmerboxAudioProcessor p;
         // Start from the opposite state, so that both directions of the switch are covered.
-        p.enableParam->setValueNotifyingHost (c.on ? 0.0f : 1.0f);
-        p.enableParam->setValueNotifyingHost (c.normalised);
-        EXPECT_EQ (p.enableParam->get(), c.on) << c.normalised;
-        EXPECT_EQ (p.enableParam->getCurrentValueAsText(), c.on ? "On" : "Off") << c.normalised;
+        enableOf (p).setValueNotifyingHost (c.on ? 0.0f : 1.0f);
+        enableOf (p).setValueNotifyingHost (c.normalised);
+        EXPECT_EQ (enableOf (p).get(), c.on) << c.normalised;
+        EXPECT_EQ (enableOf (p).getCurrentValueAsText(), c.on ? "On" : "Off") << c.normalised;
 
         // The host reads back the value a saved chunk holds ("1" or "0").
-        const auto& asHostSeesIt = static_cast<const juce::AudioProcessorParameter&> (*p.enableParam);
+        const auto& asHostSeesIt = static_cast<const juce::AudioProcessorParameter&> (enableOf (p));
         EXPECT_EQ (asHostSeesIt.getValue(), c.on ? 1.0f : 0.0f) << c.normalised;
     }
 }
@@ -206,7 +206,7 @@ TEST (Processor, OneProgramThatCannotBeChangedOrRenamed)
 {
     GlimmerboxAudioProcessor p;
     setGains (p, 0.25f, 0.5f, 0.75f);
-    p.enableParam->setValueNotifyingHost (0.0f);
+    enableOf (p).setValueNotifyingHost (0.0f);
 
     juce::MemoryBlock before;
     p.getStateInformation (before);

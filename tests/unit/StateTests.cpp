@@ -65,7 +65,7 @@ std::array<std::uint32_t, 4> snapshot (GlimmerboxAudioProcessor& p)
 
 void setNonDefaults (GlimmerboxAudioProcessor& p)
 {
-    p.enableParam->setValueNotifyingHost (0.0f);
+    enableOf (p).setValueNotifyingHost (0.0f);
     setGains (p, 0.25f, 0.5f, 0.75f);
 }
 
@@ -106,7 +106,7 @@ TEST (State, FreshInstanceWritesTheDefaultChunk)
 TEST (State, ChunkCarriesAllFourValues)
 {
     GlimmerboxAudioProcessor p;
-    p.enableParam->setValueNotifyingHost (0.0f);
+    enableOf (p).setValueNotifyingHost (0.0f);
     setGains (p, 0.25f, 0.5f, 1.0f);
 
     const auto chunk = chunkOf (p);
@@ -152,16 +152,16 @@ TEST (State, EveryGainStepAndBothSwitchStatesSurviveARoundTrip)
             auto* gain = source.getParameters()[i + 1];
             gain->setValueNotifyingHost (static_cast<float> (steps[i] * 0.001));
         }
-        source.enableParam->setValueNotifyingHost (k % 2 == 0 ? 1.0f : 0.0f);
-        ASSERT_EQ (source.phase1Param->get(), gainStep (k));
+        enableOf (source).setValueNotifyingHost (k % 2 == 0 ? 1.0f : 0.0f);
+        ASSERT_EQ (gainOf (source, 1).get(), gainStep (k));
 
         const auto chunk = chunkOf (source);
         restore (target, chunk);
 
-        ASSERT_EQ (target.enableParam->get(), k % 2 == 0) << k;
-        ASSERT_EQ (target.phase1Param->get(), source.phase1Param->get()) << k;
-        ASSERT_EQ (target.phase2Param->get(), source.phase2Param->get()) << k;
-        ASSERT_EQ (target.phase3Param->get(), source.phase3Param->get()) << k;
+        ASSERT_EQ (enableOf (target).get(), k % 2 == 0) << k;
+        ASSERT_EQ (gainOf (target, 1).get(), gainOf (source, 1).get()) << k;
+        ASSERT_EQ (gainOf (target, 2).get(), gainOf (source, 2).get()) << k;
+        ASSERT_EQ (gainOf (target, 3).get(), gainOf (source, 3).get()) << k;
         ASSERT_EQ (chunkOf (target), chunk) << k;
     }
 }
@@ -284,10 +284,10 @@ TEST (State, LengthBeyondTheDataIsCutNotReadPast)
 
         if (c.accepted)
         {
-            EXPECT_TRUE (p.enableParam->get());
-            EXPECT_EQ (p.phase1Param->get(), gainStep (100));
-            EXPECT_EQ (p.phase2Param->get(), gainStep (200));
-            EXPECT_EQ (p.phase3Param->get(), gainStep (300));
+            EXPECT_TRUE (enableOf (p).get());
+            EXPECT_EQ (gainOf (p, 1).get(), gainStep (100));
+            EXPECT_EQ (gainOf (p, 2).get(), gainStep (200));
+            EXPECT_EQ (gainOf (p, 3).get(), gainStep (300));
         }
         else
         {
@@ -306,10 +306,10 @@ TEST (State, TagIsMatchedIgnoringCase)
     restore (p, makeChunk (declaration +
                            "<myPluginSettings dbEnable=\"1\" dbParam1=\"0.1\" dbParam2=\"0.2\" dbParam3=\"0.3\"/>"));
 
-    EXPECT_TRUE (p.enableParam->get());
-    EXPECT_EQ (p.phase1Param->get(), gainStep (100));
-    EXPECT_EQ (p.phase2Param->get(), gainStep (200));
-    EXPECT_EQ (p.phase3Param->get(), gainStep (300));
+    EXPECT_TRUE (enableOf (p).get());
+    EXPECT_EQ (gainOf (p, 1).get(), gainStep (100));
+    EXPECT_EQ (gainOf (p, 2).get(), gainStep (200));
+    EXPECT_EQ (gainOf (p, 3).get(), gainStep (300));
 }
 
 // Missing attributes keep their values, but every parameter is re-sent so that the host's view
@@ -324,10 +324,10 @@ TEST (State, PartialChunkSetsWhatItHasAndNotifiesAllFour)
     restore (p, makeChunk (declaration + "<MYPLUGINSETTINGS dbParam2=\"0.3\"/>"));
     p.removeListener (&counter);
 
-    EXPECT_FALSE (p.enableParam->get());
-    EXPECT_EQ (p.phase1Param->get(), gainStep (250));
-    EXPECT_EQ (p.phase2Param->get(), gainStep (300));
-    EXPECT_EQ (p.phase3Param->get(), gainStep (750));
+    EXPECT_FALSE (enableOf (p).get());
+    EXPECT_EQ (gainOf (p, 1).get(), gainStep (250));
+    EXPECT_EQ (gainOf (p, 2).get(), gainStep (300));
+    EXPECT_EQ (gainOf (p, 3).get(), gainStep (750));
 
     for (int index = 0; index < 4; ++index)
     {
@@ -355,10 +355,10 @@ TEST_P (ChunkValues, AreReadSafely)
 
     {
         GlimmerboxAudioProcessor p;
-        p.enableParam->setValueNotifyingHost (c.enableOn ? 0.0f : 1.0f); // start from the other state
+        enableOf (p).setValueNotifyingHost (c.enableOn ? 0.0f : 1.0f); // start from the other state
         restore (p, makeChunk (declaration + "<MYPLUGINSETTINGS dbEnable=\"" + c.text + "\"/>"));
-        EXPECT_EQ (p.enableParam->get(), c.enableOn);
-        const auto stored = static_cast<juce::AudioProcessorParameter*> (p.enableParam)->getValue();
+        EXPECT_EQ (enableOf (p).get(), c.enableOn);
+        const auto stored = static_cast<juce::AudioProcessorParameter*> (&enableOf (p))->getValue();
         EXPECT_TRUE (std::isfinite (stored)) << stored;
     }
 
@@ -398,8 +398,8 @@ namespace
 {
 std::array<std::uint32_t, 4> bitsOf (const StateValues& v)
 {
-    return { glimmerbox_test::bitsOf (v.enable), glimmerbox_test::bitsOf (v.gains[0]),
-             glimmerbox_test::bitsOf (v.gains[1]), glimmerbox_test::bitsOf (v.gains[2]) };
+    return { glimmerbox_test::bitsOf (v[0]), glimmerbox_test::bitsOf (v[1]), glimmerbox_test::bitsOf (v[2]),
+             glimmerbox_test::bitsOf (v[3]) };
 }
 
 std::string toString (const juce::MemoryBlock& block)
@@ -413,7 +413,7 @@ std::optional<StateValues> read (const std::string& chunk, const StateValues& cu
 }
 
 // Differs from every value the tables below expect to read.
-const StateValues unusedCurrent{ 0.0f, { 0.25f, 0.5f, 0.75f } };
+const StateValues unusedCurrent{ 0.0f, 0.25f, 0.5f, 0.75f };
 } // namespace
 
 TEST (StateChunk, EveryGainStepAndBothSwitchStatesWriteTheProcessorsBytesAndReadBack)
@@ -422,13 +422,12 @@ TEST (StateChunk, EveryGainStepAndBothSwitchStatesWriteTheProcessorsBytesAndRead
 
     for (const bool on : { true, false })
     {
-        p.enableParam->setValueNotifyingHost (on ? 1.0f : 0.0f);
+        enableOf (p).setValueNotifyingHost (on ? 1.0f : 0.0f);
         for (int k = 0; k <= 1000; ++k)
         {
             const int steps[] = { k, (k + 333) % 1001, 1000 - k };
-            const StateValues values{ on ? 1.0f : 0.0f,
-                                      { gainStep (steps[0]), gainStep (steps[1]), gainStep (steps[2]) } };
-            setGains (p, values.gains[0], values.gains[1], values.gains[2]);
+            const StateValues values{ on ? 1.0f : 0.0f, gainStep (steps[0]), gainStep (steps[1]), gainStep (steps[2]) };
+            setGains (p, values[1], values[2], values[3]);
 
             const auto written = toString (writeStateChunk (values));
             ASSERT_EQ (written, chunkOf (p)) << "on " << on << ", step " << k;
@@ -464,31 +463,31 @@ TEST (StateChunk, ReaderValues)
     const Case cases[] = {
         { "numbers as written",
           R"(<MYPLUGINSETTINGS dbEnable="0.7" dbParam1="0.12345" dbParam2="1.5" dbParam3="-0.5"/>)",
-          { 0.7f, { 0.12345f, 1.5f, -0.5f } } },
+          { 0.7f, 0.12345f, 1.5f, -0.5f } },
         { "missing attributes keep the current values",
           R"(<MYPLUGINSETTINGS dbParam2="0.3"/>)",
-          { unusedCurrent.enable, { unusedCurrent.gains[0], 0.3f, unusedCurrent.gains[2] } } },
+          { unusedCurrent[0], unusedCurrent[1], 0.3f, unusedCurrent[3] } },
         { "tag in another case",
           R"(<myPluginSettings dbEnable="1" dbParam1="0.1" dbParam2="0.2" dbParam3="0.3"/>)",
-          { 1.0f, { 0.1f, 0.2f, 0.3f } } },
+          { 1.0f, 0.1f, 0.2f, 0.3f } },
         { "attribute names are case-sensitive",
           R"(<MYPLUGINSETTINGS DBENABLE="1" dbparam1="0.1" dbParam2="0.2"/>)",
-          { unusedCurrent.enable, { unusedCurrent.gains[0], 0.2f, unusedCurrent.gains[2] } } },
+          { unusedCurrent[0], unusedCurrent[1], 0.2f, unusedCurrent[3] } },
         { "the first of two equal attributes",
           R"(<MYPLUGINSETTINGS dbParam1="0.1" dbParam1="0.9"/>)",
-          { unusedCurrent.enable, { 0.1f, unusedCurrent.gains[1], unusedCurrent.gains[2] } } },
+          { unusedCurrent[0], 0.1f, unusedCurrent[2], unusedCurrent[3] } },
         { "children and text are ignored",
           R"(<MYPLUGINSETTINGS dbEnable="1"><dbParam1>0.9</dbParam1>text</MYPLUGINSETTINGS>)",
-          { 1.0f, unusedCurrent.gains } },
+          { 1.0f, unusedCurrent[1], unusedCurrent[2], unusedCurrent[3] } },
         { "leading number of a text",
           R"(<MYPLUGINSETTINGS dbEnable=" 1x" dbParam1=" 0.25 dB" dbParam2="+0.5e0"/>)",
-          { 1.0f, { 0.25f, 0.5f, unusedCurrent.gains[2] } } },
+          { 1.0f, 0.25f, 0.5f, unusedCurrent[3] } },
         { "no number, hexadecimal, not finite",
           R"(<MYPLUGINSETTINGS dbEnable="abc" dbParam1="0x1p-1" dbParam2="nan" dbParam3="0.1e80696046448"/>)",
-          { 0.0f, { 0.0f, 0.0f, 0.0f } } },
+          { 0.0f, 0.0f, 0.0f, 0.0f } },
         { "too large for a float",
           R"(<MYPLUGINSETTINGS dbEnable="1e300" dbParam1="-1e300" dbParam2="1e-300"/>)",
-          { 1.0f, { 0.0f, 0.0f, unusedCurrent.gains[2] } } },
+          { 1.0f, 0.0f, 0.0f, unusedCurrent[3] } },
     };
 
     for (const auto& c : cases)

@@ -4,6 +4,7 @@
 // processor's two entries, and a reference run of the bare kernel.
 
 #include "PluginProcessor.h"
+#include "dsp/DSP.h"
 
 #include <gtest/gtest.h>
 
@@ -68,20 +69,32 @@ struct CaseName
     }
 };
 
+// The switch and the band gains (phase 1 to 3) as the processor holds them.
+inline juce::AudioParameterBool& enableOf (const GlimmerboxAudioProcessor& p)
+{
+    return static_cast<juce::AudioParameterBool&> (p.parameter (glimmerbox::Parameter::enable));
+}
+
+inline juce::AudioParameterFloat& gainOf (const GlimmerboxAudioProcessor& p, int phase)
+{
+    const auto band = glimmerbox::bandGains.at (static_cast<std::size_t> (phase - 1));
+    return static_cast<juce::AudioParameterFloat&> (p.parameter (band));
+}
+
 // What a gain parameter holds after being set to step k of its 0.001 grid.
 inline float gainStep (int k) { return 0.001f * static_cast<float> (k); }
 
 inline void setGains (GlimmerboxAudioProcessor& p, float phase1, float phase2, float phase3)
 {
-    p.phase1Param->setValueNotifyingHost (phase1);
-    p.phase2Param->setValueNotifyingHost (phase2);
-    p.phase3Param->setValueNotifyingHost (phase3);
+    gainOf (p, 1).setValueNotifyingHost (phase1);
+    gainOf (p, 2).setValueNotifyingHost (phase2);
+    gainOf (p, 3).setValueNotifyingHost (phase3);
 }
 
 inline EnhancerGains currentGains (const GlimmerboxAudioProcessor& p)
 {
-    return { static_cast<double> (p.phase1Param->get()), static_cast<double> (p.phase2Param->get()),
-             static_cast<double> (p.phase3Param->get()) };
+    return { static_cast<double> (gainOf (p, 1).get()), static_cast<double> (gainOf (p, 2).get()),
+             static_cast<double> (gainOf (p, 3).get()) };
 }
 
 // Runs one block through the processor, in place.

@@ -5,7 +5,7 @@
 // The window is found among the desktop's windows by its title. Set GLIMMERBOX_SCREENSHOT_DIR to
 // keep the pictures (about-English.png, about-Japanese.png).
 
-#include "FrameworkCompat.h"
+#include "formats/FrameworkCompat.h"
 #include "editor/PluginEditor.h"
 #include "PluginProcessor.h"
 #include "TestServers.h"

@@ -5,7 +5,7 @@
 // the alert windows are placed by the window manager, so pointer input through xdotool would only
 // add guesswork about where their buttons are.
 
-#include "FrameworkCompat.h"
+#include "formats/FrameworkCompat.h"
 #include "editor/PluginEditor.h"
 #include "PluginProcessor.h"
 #include "TestServers.h"
@@ -369,12 +369,15 @@ TEST_F (EditorUpdateLifetime, PromptOpenWhenTheEditorCloses)
 // framework's VST2 wrapper on Linux then deletes the editor from its own holder window and hands
 // the message loop back to the plug-in's thread before the host's thread has finished destroying
 // that holder: the pointer must no longer be on the holder by then, or that thread's pending mouse
-// update reaches it there while it is freed. The holder here stands in for the wrapper's.
+// update reaches it there while it is freed. The holder here stands in for the wrapper's, and the
+// processor says so as the VST2 format's does.
 TEST_F (EditorUpdateLifetime, PointerLeavesTheHolderWindowWithTheEditor)
 {
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST);
-    auto processor = std::make_unique<GlimmerboxAudioProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    struct ProcessorWhoseHostWindowOutlivesTheEditor : GlimmerboxAudioProcessor
+    {
+        bool editorRemovesEmptyHostWindow() const noexcept override { return true; }
+    };
+    auto processor = std::make_unique<ProcessorWhoseHostWindowOutlivesTheEditor>();
 
     juce::Component holder;
     auto editor = std::make_unique<GlimmerboxAudioProcessorEditor> (*processor, "http://127.0.0.1:" +

@@ -7,7 +7,7 @@
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
-#include "FrameworkCompat.h"
+#include "formats/FrameworkCompat.h"
 #include "editor/HostWindow.h"
 
 #include <X11/Xlib.h>
