@@ -2,8 +2,9 @@
 
 // What differs between the framework generations the plug-in builds with (JUCE 7 on Debian 12,
 // JUCE 8 on Debian 13) in the framework's interfaces that the format glue and the tests call; the
-// build's side is in cmake/Framework.cmake. Differences inside the framework's own wrappers are
-// handled where the wrapper is compiled (Vst3Wrapper.cpp).
+// build's side is in cmake/Framework.cmake. Where the framework keeps its plug-in message thread
+// is Lv2MessageThread.h's concern, and differences inside the framework's own wrappers are handled
+// where each wrapper is compiled (Vst2Wrapper.cpp, Vst3Wrapper.cpp).
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -9,7 +9,7 @@
 // which wrapper it runs in.
 //
 // Included first by each format's translation unit that compiles the framework's plug-in client
-// (Vst2Wrapper.cpp, Vst3Wrapper.cpp and the LV2 entry points), so that loading the plug-in never
+// (Vst2Wrapper.cpp, Vst3Wrapper.cpp, Lv2Plugin.cpp and Lv2Ui.cpp), so that loading the plug-in never
 // connects to an X server.
 //
 // On Linux each wrapper starts the framework's plug-in message thread at load, and that thread's
