@@ -3,24 +3,30 @@
 // poison the audio path) and must write back out as a chunk that reads back to the same values.
 #include "state/StateChunk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 
 namespace
 {
 bool isFinite (const StateValues& values)
 {
-    return std::isfinite (values.enable) && std::isfinite (values.gains[0]) && std::isfinite (values.gains[1]) &&
-           std::isfinite (values.gains[2]);
+    return std::all_of (values.begin(), values.end(), [] (float v) { return std::isfinite (v); });
 }
 
-bool sameGains (const StateValues& a, const StateValues& b)
+// A switch is written as "1" or "0" and reads back as exactly that; every other value in full.
+bool readsBackAsWritten (const StateValues& reread, const StateValues& written)
 {
-    return std::memcmp (a.gains.data(), b.gains.data(), sizeof (a.gains)) == 0;
+    for (std::size_t i = 0; i < glimmerbox::parameterCount; ++i)
+    {
+        const float expected = glimmerbox::parameterTable[i].isSwitch ? (written[i] >= 0.5f ? 1.0f : 0.0f) : written[i];
+        if (std::memcmp (&reread[i], &expected, sizeof (float)) != 0)
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -29,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     // Where an attribute is missing the reader keeps these, so they must survive too.
-    const StateValues current{ 0.0f, { 0.25f, 0.5f, 0.75f } };
+    const StateValues current{ 0.0f, 0.25f, 0.5f, 0.75f };
 
     const auto values = readStateChunk (data, size, current);
     if (! values.has_value())
@@ -38,12 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (! isFinite (*values))
         std::abort();
 
-    // The switch is written as "1" or "0"; the gains in full.
+    // Values the reader would keep where an attribute were missing: none may show through.
     const auto written = writeStateChunk (*values);
-    const auto reread =
-        readStateChunk (written.getData(), written.getSize(), StateValues{ 0.5f, { 9.0f, 9.0f, 9.0f } });
-    if (! reread.has_value() || ! sameGains (*reread, *values) ||
-        ! std::equal_to<>() (reread->enable, values->enable >= 0.5f ? 1.0f : 0.0f))
+    const auto reread = readStateChunk (written.getData(), written.getSize(), StateValues{ 0.5f, 9.0f, 9.0f, 9.0f });
+    if (! reread.has_value() || ! readsBackAsWritten (*reread, *values))
         std::abort();
 
     return 0;
