@@ -19,6 +19,8 @@
 #include "LazyXWindowSystem.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+// The processor classes; the plug-in client's module header stopped including them in JUCE 9.
+#include <juce_audio_processors/juce_audio_processors.h>
 // The framework's plug-in message thread, and the loop a host's UI idle calls drive (JUCE 8 keeps
 // them under detail/).
 #if __has_include(<juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>)
@@ -403,7 +405,12 @@ public:
         // One window per instance: a second UI would share the first one's editor.
         if (instance.getProcessor().getActiveEditor() != nullptr)
             return;
+#if JUCE_MAJOR_VERSION >= 9
+        // JUCE 9 renamed createEditorIfNeeded() and deprecated the old name.
+        editor.reset (instance.getProcessor().createEditorAndMakeActive());
+#else
         editor.reset (instance.getProcessor().createEditorIfNeeded());
+#endif
         if (editor == nullptr)
             return;
 
