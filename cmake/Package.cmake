@@ -5,13 +5,17 @@ set(CPACK_PACKAGE_NAME glimmerbox)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 # The package is built per Debian release (their libraries differ), so its version names the
 # release it was built on, as Debian's own stable updates do: 1.0.5-1~deb12u1 on Debian 12,
-# 1.0.5-1~deb13u1 on Debian 13, which sorts higher, so an upgrade from 12 to 13 replaces it.
+# 1.0.5-1~deb13u1 on Debian 13, which sorts higher, so an upgrade from 12 to 13 replaces it, and
+# 1.0.5-1~deb14u1 on testing (forky, the coming Debian 14), higher again and still below 1.0.5-1.
 set(GLIMMERBOX_DEBIAN_RELEASE "" CACHE STRING
     "Debian release the package is built for (e.g. 12); empty: the one this system runs")
 if(NOT GLIMMERBOX_DEBIAN_RELEASE AND EXISTS /etc/os-release)
-    file(STRINGS /etc/os-release os_release REGEX "^VERSION_ID=")
-    if(os_release MATCHES "^VERSION_ID=\"?([0-9]+)")
+    file(STRINGS /etc/os-release os_release REGEX "^VERSION_(ID|CODENAME)=")
+    if(os_release MATCHES "VERSION_ID=\"?([0-9]+)")
         set(GLIMMERBOX_DEBIAN_RELEASE "${CMAKE_MATCH_1}")
+    # Testing has no VERSION_ID until it is released, only its code name.
+    elseif(os_release MATCHES "VERSION_CODENAME=\"?forky")
+        set(GLIMMERBOX_DEBIAN_RELEASE 14)
     endif()
 endif()
 set(GLIMMERBOX_DEBIAN_REVISION 1)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs from Debian's packages what the project needs, on Debian 12 (bookworm) or 13 (trixie):
+# Installs from Debian's packages what the project needs, on Debian 12 (bookworm), 13 (trixie) or
+# testing (forky, the coming Debian 14):
 #   install-deps.sh build   building, installing, packaging and rendering (scripts/build-and-render.sh)
 #   install-deps.sh         that and everything the tests and benchmarks need (scripts/test.sh)
 set -euo pipefail
@@ -12,13 +13,15 @@ build_packages=(
     dpkg-dev file
 )
 
-# The sanitizer runtimes come with the release's default clang.
-release=$(. /etc/os-release && echo "${VERSION_ID:-}")
+# The sanitizer runtimes come with the release's default clang. Testing has no VERSION_ID in
+# /etc/os-release (only once it is released), so the release is told by its code name.
+release=$(. /etc/os-release && echo "${VERSION_CODENAME:-${VERSION_ID:-}}")
 case "$release" in
-    12) clang_runtime=libclang-rt-14-dev ;;
-    13) clang_runtime=libclang-rt-19-dev ;;
+    bookworm | 12) clang_runtime=libclang-rt-14-dev ;;
+    trixie | 13) clang_runtime=libclang-rt-19-dev ;;
+    forky) clang_runtime=libclang-rt-21-dev ;;
     *)
-        echo "install-deps.sh: Debian 12 or 13 expected, this is '${release:-unknown}'" >&2
+        echo "install-deps.sh: Debian 12, 13 or testing (forky) expected, this is '${release:-unknown}'" >&2
         exit 1
         ;;
 esac

@@ -1,6 +1,7 @@
 #include "AudioFileWriter.h"
 
 #include "CommandError.h"
+#include "formats/FrameworkCompat.h"
 #include "OutputFile.h"
 
 #include <algorithm>
@@ -164,8 +165,8 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::OutputStream* strea
     }
     // FLAC's default quality (5) gives the usual size/speed balance.
     return std::unique_ptr<juce::AudioFormatWriter> (
-        type->createWriterFor (stream, rate, static_cast<unsigned int> (channels), depth.bitsPerSample, metadata,
-                               format == FileFormat::flac ? 5 : 0));
+        FrameworkCompat::createWriterFor (*type, stream, rate, static_cast<unsigned int> (channels),
+                                          depth.bitsPerSample, metadata, format == FileFormat::flac ? 5 : 0));
 }
 } // namespace
 

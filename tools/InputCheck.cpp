@@ -4,6 +4,10 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -38,8 +42,16 @@ void skipChunk (juce::InputStream& in, const Chunk& chunk)
     in.setPosition (chunk.dataStart + chunk.size + (chunk.size & 1)); // chunks are padded to even sizes
 }
 
-// The file offset where the sample data starts (the "data" chunk of a WAV file, "SSND" of AIFF).
-std::optional<juce::int64> findSampleData (juce::InputStream& in, bool isAiff)
+struct SampleData
+{
+    juce::int64 start = 0; // file offset where the samples start
+    // The size of the samples the header announces, where the chunk holding them names it (a WAV
+    // file's "data" chunk, unless it is RF64's placeholder).
+    std::optional<juce::int64> announcedBytes;
+};
+
+// Where the sample data starts (the "data" chunk of a WAV file, "SSND" of AIFF).
+std::optional<SampleData> findSampleData (juce::InputStream& in, bool isAiff)
 {
     char form[4];
     if (in.read (form, 4) != 4)
@@ -49,9 +61,10 @@ std::optional<juce::int64> findSampleData (juce::InputStream& in, bool isAiff)
     while (const auto chunk = readChunkHeader (in, isAiff))
     {
         if (! isAiff && std::memcmp (chunk->id, "data", 4) == 0)
-            return chunk->dataStart;
+            return SampleData{ chunk->dataStart,
+                               chunk->size != 0xffffffff ? std::optional<juce::int64> (chunk->size) : std::nullopt };
         if (isAiff && std::memcmp (chunk->id, "SSND", 4) == 0)
-            return chunk->dataStart + 8 + static_cast<juce::uint32> (in.readIntBigEndian());
+            return SampleData{ chunk->dataStart + 8 + static_cast<juce::uint32> (in.readIntBigEndian()), std::nullopt };
         skipChunk (in, *chunk);
     }
     return std::nullopt;
@@ -69,14 +82,19 @@ void checkUncompressed (const juce::File& file, const juce::AudioFormatReader& r
                         bool isAiff)
 {
     juce::FileInputStream in (file);
-    const auto dataStart = in.openedOk() ? findSampleData (in, isAiff) : std::nullopt;
+    const auto data = in.openedOk() ? findSampleData (in, isAiff) : std::nullopt;
     const auto bytesPerFrame = static_cast<juce::int64> (reader.numChannels * reader.bitsPerSample / 8);
-    if (! dataStart || bytesPerFrame <= 0)
+    if (! data || bytesPerFrame <= 0)
         throw CommandError (name + ": cannot find where its audio data starts");
 
-    const auto found = juce::jmax (juce::int64 (0), (file.getSize() - *dataStart) / bytesPerFrame);
-    if (found < reader.lengthInSamples)
-        throwCutShort (name, reader.lengthInSamples, found);
+    // JUCE 9's WAV reader stops reading the header at a chunk that runs past the end of the file and
+    // then announces no frames at all, so the data chunk's own size is read here too.
+    auto announced = reader.lengthInSamples;
+    if (data->announcedBytes)
+        announced = juce::jmax (announced, *data->announcedBytes / bytesPerFrame);
+    const auto found = juce::jmax (juce::int64 (0), (file.getSize() - data->start) / bytesPerFrame);
+    if (found < announced)
+        throwCutShort (name, announced, found);
 }
 
 // Decodes the whole FLAC stream, counting frames and noting damage.
@@ -105,6 +123,44 @@ struct FlacScan
     }
 };
 
+// Keeps the process's standard error on /dev/null while it lives. libFLAC 1.5 (Debian testing)
+// writes notes of its own there ("Rewinding, seeking necessary", "Bitreader was ... bytes short")
+// when a stream ends inside a frame; what the check finds is the tool's one line. Nothing else of
+// the tool writes while an input is checked.
+class QuietStandardError
+{
+public:
+    QuietStandardError()
+    {
+        std::fflush (stderr);
+        const int devNull = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
+        saved = devNull >= 0 ? ::fcntl (STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
+        if (saved >= 0 && ::dup2 (devNull, STDERR_FILENO) < 0)
+        {
+            ::close (saved);
+            saved = -1;
+        }
+        if (devNull >= 0)
+            ::close (devNull);
+    }
+
+    ~QuietStandardError()
+    {
+        std::fflush (stderr);
+        if (saved >= 0)
+        {
+            ::dup2 (saved, STDERR_FILENO);
+            ::close (saved);
+        }
+    }
+
+    QuietStandardError (const QuietStandardError&) = delete;
+    QuietStandardError& operator= (const QuietStandardError&) = delete;
+
+private:
+    int saved = -1;
+};
+
 void checkFlac (const juce::File& file, const std::string& name)
 {
     FlacScan scan;
@@ -113,12 +169,16 @@ void checkFlac (const juce::File& file, const std::string& name)
         throw CommandError ("out of memory");
 
     FLAC__stream_decoder_set_md5_checking (decoder, true);
-    bool complete = FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), FlacScan::write,
-                                                    FlacScan::metadata, FlacScan::error,
-                                                    &scan) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
-                    FLAC__stream_decoder_process_until_end_of_stream (decoder);
-    // finish() reports a checksum mismatch, when the file carries a checksum.
-    complete = FLAC__stream_decoder_finish (decoder) && complete;
+    bool complete = false;
+    {
+        const QuietStandardError libraryNotes;
+        complete = FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), FlacScan::write,
+                                                   FlacScan::metadata, FlacScan::error,
+                                                   &scan) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
+                   FLAC__stream_decoder_process_until_end_of_stream (decoder);
+        // finish() reports a checksum mismatch, when the file carries a checksum.
+        complete = FLAC__stream_decoder_finish (decoder) && complete;
+    }
     FLAC__stream_decoder_delete (decoder);
 
     // A stream that does not announce its length (total 0) can only be checked for damage.

@@ -1,5 +1,7 @@
 #include "PluginFormats.h"
 
+#include "formats/FrameworkCompat.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -347,7 +349,7 @@ std::optional<juce::MemoryBlock> getStateChunk (juce::AudioPluginInstance& insta
         case PluginFormat::vst2:
         {
             juce::MemoryBlock raw;
-            if (juce::VSTPluginFormat::getChunkData (&instance, raw, false))
+            if (FrameworkCompat::getVst2ChunkData (&instance, raw, false))
                 chunk = raw;
             break;
         }
@@ -370,8 +372,8 @@ bool setStateChunk (juce::AudioPluginInstance& instance, const juce::MemoryBlock
     switch (formatOfInstance (instance).value_or (PluginFormat::vst2))
     {
         case PluginFormat::vst2:
-            return juce::VSTPluginFormat::setChunkData (&instance, chunk.getData(), static_cast<int> (chunk.getSize()),
-                                                        false);
+            return FrameworkCompat::setVst2ChunkData (&instance, chunk.getData(), static_cast<int> (chunk.getSize()),
+                                                      false);
         case PluginFormat::vst3:
             return setVst3ComponentState (instance, chunk);
         case PluginFormat::lv2:

@@ -1,6 +1,7 @@
 #include "PluginHost.h"
 
 #include "CommandError.h"
+#include "formats/FrameworkCompat.h"
 #include "PluginFormats.h"
 #include "RenderOptions.h"
 #include "StateFile.h"
@@ -40,18 +41,7 @@ std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::File& bin
 
 const Vst2::AEffect* getEffect (juce::AudioPluginInstance& instance)
 {
-    struct Visitor final : juce::ExtensionsVisitor
-    {
-        void visitVSTClient (const VSTClient& client) override
-        {
-            effect = reinterpret_cast<const Vst2::AEffect*> (client.getAEffectPtr());
-        }
-        const Vst2::AEffect* effect = nullptr;
-    };
-
-    Visitor visitor;
-    instance.getExtensions (visitor);
-    return visitor.effect;
+    return reinterpret_cast<const Vst2::AEffect*> (FrameworkCompat::vst2Effect (instance));
 }
 
 juce::StringArray namesOfFlags (juce::int64 flags)
@@ -155,9 +145,9 @@ bool HostedPlugin::pluginAcceptsLayout (const juce::AudioChannelSet& input, cons
     juce::SpeakerMappings::VstSpeakerConfigurationHolder outputArrangement (output);
 
     const auto result =
-        juce::VSTPluginFormat::dispatcher (instance.get(), Vst2::effSetSpeakerArrangement, 0,
-                                           reinterpret_cast<juce::pointer_sized_int> (&inputArrangement.get()),
-                                           const_cast<Vst2::VstSpeakerArrangement*> (&outputArrangement.get()), 0.0f);
+        FrameworkCompat::vst2Dispatcher (instance.get(), Vst2::effSetSpeakerArrangement, 0,
+                                         reinterpret_cast<juce::pointer_sized_int> (&inputArrangement.get()),
+                                         const_cast<Vst2::VstSpeakerArrangement*> (&outputArrangement.get()), 0.0f);
     return result != 0;
 }
 
@@ -279,8 +269,7 @@ HostedPlugin::Vst2Facts HostedPlugin::getVst2Facts() const
         return facts;
 
     auto ask = [this] (int opcode) {
-        return static_cast<juce::int64> (
-            juce::VSTPluginFormat::dispatcher (instance.get(), opcode, 0, 0, nullptr, 0.0f));
+        return static_cast<juce::int64> (FrameworkCompat::vst2Dispatcher (instance.get(), opcode, 0, 0, nullptr, 0.0f));
     };
 
     // The flags are a 32-bit field of the binary interface; FST declares it pointer-sized.

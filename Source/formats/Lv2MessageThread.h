@@ -12,6 +12,8 @@
 #endif
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+// The processor classes; the plug-in client's module header stopped including them in JUCE 9.
+#include <juce_audio_processors/juce_audio_processors.h>
 // JUCE 8 keeps them under detail/.
 #if __has_include(<juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>)
 #include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>

@@ -8,6 +8,8 @@
 
 #include "Lv2Plugin.h"
 
+#include "FrameworkCompat.h"
+
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
 
@@ -35,7 +37,7 @@ public:
         // One window per instance: a second UI would share the first one's editor.
         if (instance.getProcessor().getActiveEditor() != nullptr)
             return;
-        editor.reset (instance.getProcessor().createEditorIfNeeded());
+        editor.reset (FrameworkCompat::createEditorAndMakeActive (instance.getProcessor()));
         if (editor == nullptr)
             return;
 

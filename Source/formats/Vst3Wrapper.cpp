@@ -9,8 +9,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // The wrapper includes these again; each is included once only (the build gives the flag cache the
-// include guard it lacks).
+// include guard it lacks before JUCE 9, and maps the headers' earlier names onto JUCE 9's
+// juce_audio_processors_headless).
 #include <juce_audio_processors/utilities/juce_FlagCache.h>
+#if JUCE_MAJOR_VERSION >= 9
+// JUCE 9's buffer mapping declares its reference counting with a macro of this header, which the
+// wrapper includes before it.
+#include <juce_audio_processors_headless/format_types/juce_VST3Utilities.h>
+#endif
 #include <juce_audio_processors/format_types/juce_VST3Common.h>
 
 #include <algorithm>

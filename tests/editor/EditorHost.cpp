@@ -1,5 +1,7 @@
 #include "EditorHost.h"
 
+#include "formats/FrameworkCompat.h"
+
 #include <chrono>
 #include <cmath>
 
@@ -189,7 +191,7 @@ void HostAudio::run()
 //==============================================================================
 EditorWindow::EditorWindow (juce::AudioPluginInstance& instance, X11Screen& s) : screen (s)
 {
-    editor = instance.createEditorIfNeeded();
+    editor = FrameworkCompat::createEditorAndMakeActive (instance);
     if (editor == nullptr)
         return;
     closesThroughXEmbed = glimmerbox::hosting::formatOfInstance (instance) == PluginFormat::lv2;

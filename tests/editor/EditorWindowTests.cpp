@@ -3,6 +3,7 @@
 // read back and real pointer input sent through XTEST. Run through run-under-xvfb.sh.
 
 #include "EditorHost.h"
+#include "formats/FrameworkCompat.h"
 
 #include <gtest/gtest.h>
 
@@ -182,7 +183,7 @@ TEST_P (EditorWindowTest, OpensAtItsFixedSizeInsideTheHostWindow)
     if (format() == PluginFormat::vst2)
     {
         EditorRect* rect = nullptr;
-        juce::VSTPluginFormat::dispatcher (instance.get(), editGetRectOpcode, 0, 0, &rect, 0.0f);
+        FrameworkCompat::vst2Dispatcher (instance.get(), editGetRectOpcode, 0, 0, &rect, 0.0f);
         ASSERT_NE (rect, nullptr);
         EXPECT_EQ (rect->right - rect->left, windowWidth);
         EXPECT_EQ (rect->bottom - rect->top, windowHeight);

@@ -270,6 +270,13 @@ void X11Screen::movePointer (int screenX, int screenY)
     if (impl->display == nullptr)
         return;
 
+    // The X server reports each XTEST motion on its XTEST slave pointer with the position of the
+    // motion before it (Xvfb 21.1.25 on Debian testing, seen with xinput test-xi2); only the master
+    // pointer's event, and the core event made from it, carry the new one. JUCE 9 reads the pointer
+    // through XInput 2 from the slave devices (JUCE 7 and 8 read core events), so it saw every
+    // position one move late and never the last one before a button event. A second motion to the
+    // same place makes the slave report where the pointer is; for the master, nothing moves.
+    XTestFakeMotionEvent (impl->display, -1, screenX, screenY, CurrentTime);
     XTestFakeMotionEvent (impl->display, -1, screenX, screenY, CurrentTime);
     XSync (impl->display, False);
 }

@@ -1,6 +1,7 @@
 // The plug-in as a JUCE-based host sees it through juce::VSTPluginFormat: identity, parameters,
 // layouts, processed audio and saved chunks.
 
+#include "formats/FrameworkCompat.h"
 #include "HostTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -364,7 +365,7 @@ std::vector<unsigned char> chunkFor (const std::string& attributes)
 std::vector<unsigned char> getChunk (juce::AudioPluginInstance& plugin, bool isPreset)
 {
     juce::MemoryBlock block;
-    EXPECT_TRUE (juce::VSTPluginFormat::getChunkData (&plugin, block, isPreset));
+    EXPECT_TRUE (FrameworkCompat::getVst2ChunkData (&plugin, block, isPreset));
 
     const auto* bytes = static_cast<const unsigned char*> (block.getData());
     return { bytes, bytes + block.getSize() };
@@ -393,8 +394,8 @@ TEST_F (HostedPlugin, ChunkRestoresTheSettingsIntoAnotherInstance)
 
         auto restored = loadPlugin();
         ASSERT_NE (restored, nullptr);
-        ASSERT_TRUE (juce::VSTPluginFormat::setChunkData (restored.get(), chunk.data(), static_cast<int> (chunk.size()),
-                                                          isPreset));
+        ASSERT_TRUE (FrameworkCompat::setVst2ChunkData (restored.get(), chunk.data(), static_cast<int> (chunk.size()),
+                                                        isPreset));
 
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ (restored->getParameters()[i]->getValue(), parameter (i).getValue()) << "parameter " << i;
@@ -414,7 +415,7 @@ TEST_F (HostedPlugin, ChunkRoundTripKeepsInexactGainsExactly)
     auto restored = loadPlugin();
     ASSERT_NE (restored, nullptr);
     ASSERT_TRUE (
-        juce::VSTPluginFormat::setChunkData (restored.get(), chunk.data(), static_cast<int> (chunk.size()), false));
+        FrameworkCompat::setVst2ChunkData (restored.get(), chunk.data(), static_cast<int> (chunk.size()), false));
 
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (restored->getParameters()[i]->getValue(), parameter (i).getValue()) << "parameter " << i;

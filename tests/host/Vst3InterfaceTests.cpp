@@ -1,6 +1,7 @@
 // The VST3 build driven at its own interfaces, the way hosts drive it: buffers on buses, automation
 // that arrives with the blocks, and the program list.
 
+#include "formats/FrameworkCompat.h"
 #include "dsp/DSP.h"
 #include "PluginFormats.h"
 
@@ -26,16 +27,7 @@ using namespace Steinberg;
 using glimmerbox_vst3_test::Vst3Block;
 
 // The plug-in's component, as the hosting layer holds it.
-Vst::IComponent* componentOf (juce::AudioPluginInstance& instance)
-{
-    struct Visitor : juce::ExtensionsVisitor
-    {
-        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-        Vst::IComponent* component = nullptr;
-    } visitor;
-    instance.getExtensions (visitor);
-    return visitor.component;
-}
+Vst::IComponent* componentOf (juce::AudioPluginInstance& instance) { return FrameworkCompat::vst3Component (instance); }
 
 // Runs `body` on a thread of its own, as a host's audio thread calls process().
 template <typename Body>

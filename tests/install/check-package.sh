@@ -65,8 +65,9 @@ FIELDS
 depends=$(field Depends)
 depended_on=$(printf '%s\n' "$depends" | tr ',' '\n' | awk '{ print $1 }')
 # What the binaries link (dpkg-shlibdeps), and the X libraries the framework opens when a window opens.
-# Debian 13 renamed some libraries for 64-bit time (libcurl3t64-gnutls).
-for library in libc6 'libstdc\+\+6' 'libcurl3(t64)?-gnutls' libfreetype6 libx11-6 libxext6 libxcursor1 libxinerama1 \
+# Debian 13 renamed some libraries for 64-bit time (libcurl3t64-gnutls); testing names the curl
+# package after its soname (libcurl4-gnutls).
+for library in libc6 'libstdc\+\+6' 'libcurl(3|3t64|4)-gnutls' libfreetype6 libx11-6 libxext6 libxcursor1 libxinerama1 \
     libxrandr2 libxrender1; do
     grep -qxE "$library" <<<"$depended_on" || fail "Depends lacks $library (shlibdeps): $depends"
 done

@@ -3,6 +3,7 @@
 // the tool's pure parts (the predicted response) sit alongside.
 
 #include "Analysis.h"
+#include "formats/FrameworkCompat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -77,8 +78,8 @@ void writeWav (const fs::path& path, const Channels& channels, double sampleRate
     auto stream = std::make_unique<juce::FileOutputStream> (juce::File (path.string()));
     ASSERT_TRUE (stream->openedOk());
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-        stream.get(), sampleRate, static_cast<unsigned int> (channels.size()), bitsPerSample, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (FrameworkCompat::createWriterFor (
+        wav, stream.get(), sampleRate, static_cast<unsigned int> (channels.size()), bitsPerSample, {}, 0));
     ASSERT_NE (writer, nullptr);
     stream.release();
 
@@ -191,8 +192,9 @@ void writeCodes (const fs::path& path, int bitsPerSample, const Codes& codes)
     fs::remove (path);
     auto stream = std::make_unique<juce::FileOutputStream> (juce::File (path.string()));
     ASSERT_TRUE (stream->openedOk());
-    std::unique_ptr<juce::AudioFormatWriter> writer (formatForExtension (path)->createWriterFor (
-        stream.get(), 48000.0, static_cast<unsigned int> (codes.size()), bitsPerSample, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        FrameworkCompat::createWriterFor (*formatForExtension (path), stream.get(), 48000.0,
+                                          static_cast<unsigned int> (codes.size()), bitsPerSample, {}, 0));
     ASSERT_NE (writer, nullptr) << path;
     stream.release();
 
@@ -717,8 +719,9 @@ TEST_F (RenderToolTest, RefusesAFileCutShortAndWritesNothing)
         {
             writeWav (file ("float.wav"), noise, 48000.0, 32);
             auto stream = std::make_unique<juce::FileOutputStream> (juce::File (file (c.name).string()));
+            juce::OggVorbisAudioFormat vorbis;
             std::unique_ptr<juce::AudioFormatWriter> writer (
-                juce::OggVorbisAudioFormat().createWriterFor (stream.get(), 48000.0, 2, 32, {}, 5));
+                FrameworkCompat::createWriterFor (vorbis, stream.get(), 48000.0, 2, 32, {}, 5));
             ASSERT_NE (writer, nullptr);
             stream.release();
             std::vector<const float*> pointers{ noise[0].data(), noise[1].data(), nullptr };
@@ -1664,8 +1667,9 @@ void writeAudio (const fs::path& path, const Channels& channels, double sampleRa
     fs::remove (path);
     auto stream = std::make_unique<juce::FileOutputStream> (juce::File (path.string()));
     ASSERT_TRUE (stream->openedOk());
-    std::unique_ptr<juce::AudioFormatWriter> writer (formatForExtension (path)->createWriterFor (
-        stream.get(), sampleRate, static_cast<unsigned int> (channels.size()), bitsPerSample, metadata, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        FrameworkCompat::createWriterFor (*formatForExtension (path), stream.get(), sampleRate,
+                                          static_cast<unsigned int> (channels.size()), bitsPerSample, metadata, 0));
     ASSERT_NE (writer, nullptr) << path;
     stream.release();
 

@@ -11,6 +11,7 @@
 // Every cycle runs inside its own JUCE session: JUCE's VST3 hosting keeps a module loaded until
 // the session ends, which is when a JUCE-based host unloads it.
 
+#include "formats/FrameworkCompat.h"
 #include "PluginFormats.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -286,7 +287,7 @@ class PluginWindow
 public:
     explicit PluginWindow (juce::AudioPluginInstance& instance)
     {
-        auto* editor = instance.createEditorIfNeeded();
+        auto* editor = FrameworkCompat::createEditorAndMakeActive (instance);
         if (editor == nullptr)
             return;
 
