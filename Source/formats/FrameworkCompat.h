@@ -18,10 +18,12 @@
 #include <memory>
 #include <unordered_map>
 
+// The framework's own Linux message pump (what runDispatchLoopUntil uses), for code that has to run
+// the message loop without modal loops. JUCE 8 moved it into juce::detail. The framework's plug-in
+// message thread header declares it as well, so a file that includes both sees it twice.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wredundant-decls")
 namespace juce
 {
-// The framework's own Linux message pump (what runDispatchLoopUntil uses), for code that has to run
-// the message loop without modal loops. JUCE 8 moved it into juce::detail.
 #if JUCE_MAJOR_VERSION >= 8
 namespace detail
 {
@@ -31,6 +33,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 #endif
 } // namespace juce
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 namespace FrameworkCompat
 {
