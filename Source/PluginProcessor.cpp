@@ -55,18 +55,18 @@ ParameterGains gainsOf (const GlimmerboxAudioProcessor& processor) noexcept
 }
 
 // A parameter made from a row of the table.
-std::unique_ptr<juce::RangedAudioParameter> createParameter (const glimmerbox::ParameterSpec& spec)
+std::unique_ptr<juce::RangedAudioParameter> createParameter (const glimmerbox::ParameterRow& row)
 {
-    const juce::ParameterID id{ spec.id, 0 };
-    if (spec.isSwitch)
-        return std::make_unique<EnableParameter> (id, spec.name, spec.defaultValue >= 0.5f);
+    const juce::ParameterID id{ row.id, 0 };
+    if (row.isSwitch)
+        return std::make_unique<EnableParameter> (id, row.name, row.defaultValue >= 0.5f);
 
     // The framework derives the host text from the step it is built with (a 0.01 step shows two
     // decimals); the table's own step replaces it afterwards and keeps those texts.
-    jassert (spec.text == glimmerbox::HostText::twoDecimals);
-    const juce::NormalisableRange<float> textRange (spec.minimum, spec.maximum, 0.01f);
-    auto parameter = std::make_unique<juce::AudioParameterFloat> (id, spec.name, textRange, spec.defaultValue);
-    parameter->range = juce::NormalisableRange<float> (spec.minimum, spec.maximum, spec.step, 1.0f, false);
+    jassert (row.text == glimmerbox::HostText::twoDecimals);
+    const juce::NormalisableRange<float> textRange (row.minimum, row.maximum, 0.01f);
+    auto parameter = std::make_unique<juce::AudioParameterFloat> (id, row.name, textRange, row.defaultValue);
+    parameter->range = juce::NormalisableRange<float> (row.minimum, row.maximum, row.step, 1.0f, false);
     return parameter;
 }
 } // namespace
@@ -162,7 +162,7 @@ void GlimmerboxAudioProcessor::announceStoredValuesOnHostThread()
 float GlimmerboxAudioProcessor::getValueInUse (glimmerbox::Parameter which) const noexcept
 {
     const auto& chosen = parameter (which);
-    if (glimmerbox::specOf (which).isSwitch)
+    if (glimmerbox::rowOf (which).isSwitch)
         return static_cast<const juce::AudioParameterBool&> (chosen).get() ? chosen.getNormalisableRange().end
                                                                            : chosen.getNormalisableRange().start;
     return static_cast<const juce::AudioParameterFloat&> (chosen).get();
@@ -285,8 +285,8 @@ void applyStateValues (GlimmerboxAudioProcessor& p, const StateValues& values)
     for (std::size_t index = 0; index < glimmerbox::parameterCount; ++index)
     {
         // Not clamped here: the parameter clamps what it stores, and the host hears what the chunk held.
-        const auto& spec = glimmerbox::parameterTable[index];
-        const float normalised = (values[index] - spec.minimum) / (spec.maximum - spec.minimum);
+        const auto& row = glimmerbox::parameterTable[index];
+        const float normalised = (values[index] - row.minimum) / (row.maximum - row.minimum);
         p.parameter (static_cast<glimmerbox::Parameter> (index)).setValueNotifyingHost (normalised);
     }
 }

@@ -276,9 +276,9 @@ std::vector<juce::AudioProcessorParameter*> parametersInPluginOrder (juce::Audio
     std::vector<juce::AudioProcessorParameter*> ordered;
     const auto& all = instance.getParameters();
 
-    for (const auto& spec : glimmerbox::parameterTable)
+    for (const auto& row : glimmerbox::parameterTable)
     {
-        const auto* name = spec.name;
+        const auto* name = row.name;
         const auto match = std::find_if (all.begin(), all.end(), [name] (auto* p) { return p->getName (64) == name; });
         if (match == all.end())
             return ordered;

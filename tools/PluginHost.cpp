@@ -206,7 +206,7 @@ std::vector<juce::String> HostedPlugin::restoreState (const juce::MemoryBlock& c
     }
 
     if (restored.enabled != wanted.enabled)
-        throw refused (std::string (specOf (Parameter::enable).chunkAttribute) + " is " +
+        throw refused (std::string (rowOf (Parameter::enable).chunkAttribute) + " is " +
                        (restored.enabled ? "1" : "0") + ", the file says " + (wanted.enabled ? "1" : "0"));
 
     // Half a 0.001 step, and a little for the float the plug-in keeps.

@@ -15,7 +15,7 @@ namespace glimmerbox::render
 namespace
 {
 constexpr const char* settingsTag = stateChunkElement;
-constexpr const char* enableAttributeName = specOf (Parameter::enable).chunkAttribute;
+constexpr const char* enableAttributeName = rowOf (Parameter::enable).chunkAttribute;
 constexpr std::size_t chunkHeaderBytes = 8;
 
 // A small strict reader for the one element the plug-in writes: an optional XML declaration, then

@@ -24,5 +24,5 @@ struct PluginSettings
 PluginSettings parseSettingsChunk (const juce::MemoryBlock& chunk, const std::string& what);
 
 // The attribute names of the band gains, lowest band first.
-inline const char* gainAttributeName (std::size_t band) { return specOf (bandGains.at (band)).chunkAttribute; }
+inline const char* gainAttributeName (std::size_t band) { return rowOf (bandGains.at (band)).chunkAttribute; }
 } // namespace glimmerbox::render

@@ -17,20 +17,20 @@ namespace
 {
 juce::String number (float value) { return juce::String (value); }
 
-juce::String controlPortTurtle (const ParameterSpec& spec)
+juce::String controlPortTurtle (const ParameterRow& row)
 {
     juce::String ttl;
     ttl << "\t\ta lv2:InputPort , lv2:ControlPort ;\n"
-        << "\t\tlv2:index " << static_cast<int> (spec.lv2Port) << " ;\n"
-        << "\t\tlv2:symbol \"" << spec.lv2Symbol << "\" ;\n"
-        << "\t\tlv2:name \"" << juce::String::fromUTF8 (spec.name) << "\" ;\n"
-        << "\t\tlv2:default " << number (spec.defaultValue) << " ;\n"
-        << "\t\tlv2:minimum " << number (spec.minimum) << " ;\n"
-        << "\t\tlv2:maximum " << number (spec.maximum) << " ;\n";
-    if (spec.isSwitch)
+        << "\t\tlv2:index " << static_cast<int> (row.lv2Port) << " ;\n"
+        << "\t\tlv2:symbol \"" << row.lv2Symbol << "\" ;\n"
+        << "\t\tlv2:name \"" << juce::String::fromUTF8 (row.name) << "\" ;\n"
+        << "\t\tlv2:default " << number (row.defaultValue) << " ;\n"
+        << "\t\tlv2:minimum " << number (row.minimum) << " ;\n"
+        << "\t\tlv2:maximum " << number (row.maximum) << " ;\n";
+    if (row.isSwitch)
         ttl << "\t\tlv2:portProperty lv2:toggled ;\n";
-    else if (spec.step > 0.0f)
-        ttl << "\t\tpprops:rangeSteps " << juce::roundToInt ((spec.maximum - spec.minimum) / spec.step) + 1 << " ;\n";
+    else if (row.step > 0.0f)
+        ttl << "\t\tpprops:rangeSteps " << juce::roundToInt ((row.maximum - row.minimum) / row.step) + 1 << " ;\n";
     return ttl;
 }
 
@@ -114,8 +114,8 @@ juce::String dspTurtle (juce::AudioProcessor& processor)
         << audioPortTurtle (false, 1, audioOut2);
 
     // In table order, which is port order (Lv2Shared.h).
-    for (const auto& spec : parameterTable)
-        ttl << "\t] , [\n" << controlPortTurtle (spec);
+    for (const auto& row : parameterTable)
+        ttl << "\t] , [\n" << controlPortTurtle (row);
     ttl << "\t] .\n";
     return ttl;
 }

@@ -21,7 +21,7 @@ enum class HostText
     twoDecimals // "0.00" to "1.00"
 };
 
-struct ParameterSpec
+struct ParameterRow
 {
     const char* id;             // the hosts' parameter ID (VST3's is its hash)
     const char* name;           // the name hosts show
@@ -44,7 +44,7 @@ enum class Parameter : std::size_t
     phase3, // the highest
 };
 
-inline constexpr std::array<ParameterSpec, 4> parameterTable{ {
+inline constexpr std::array<ParameterRow, 4> parameterTable{ {
     { "dbEnable", "Enable", "dbEnable", 0.0f, 1.0f, 0.0f, 1.0f, true, HostText::onOff, "dbEnable", 4 },
     { "dbPhase1", "dbPhase1", "dbParam1", 0.0f, 1.0f, 0.001f, 0.0f, false, HostText::twoDecimals, "dbPhase1", 5 },
     { "dbPhase2", "dbPhase2", "dbParam2", 0.0f, 1.0f, 0.001f, 0.0f, false, HostText::twoDecimals, "dbPhase2", 6 },
@@ -61,7 +61,7 @@ inline constexpr std::array<Parameter, 3> bandGains{ Parameter::phase1, Paramete
 
 constexpr std::size_t indexOf (Parameter parameter) noexcept { return static_cast<std::size_t> (parameter); }
 
-constexpr const ParameterSpec& specOf (Parameter parameter) noexcept { return parameterTable[indexOf (parameter)]; }
+constexpr const ParameterRow& rowOf (Parameter parameter) noexcept { return parameterTable[indexOf (parameter)]; }
 
 // A value in the same array order as the table, one per parameter.
 template <typename Value>

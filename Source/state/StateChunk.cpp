@@ -173,11 +173,11 @@ juce::MemoryBlock writeStateChunk (const StateValues& values)
     juce::XmlElement xml (stateTag);
     for (std::size_t i = 0; i < glimmerbox::parameterCount; ++i)
     {
-        const auto& spec = glimmerbox::parameterTable[i];
-        if (spec.isSwitch)
-            xml.setAttribute (spec.chunkAttribute, values[i] >= 0.5f ? 1 : 0);
+        const auto& row = glimmerbox::parameterTable[i];
+        if (row.isSwitch)
+            xml.setAttribute (row.chunkAttribute, values[i] >= 0.5f ? 1 : 0);
         else
-            xml.setAttribute (spec.chunkAttribute, static_cast<double> (values[i]));
+            xml.setAttribute (row.chunkAttribute, static_cast<double> (values[i]));
     }
 
     juce::MemoryBlock chunk;
