@@ -4,8 +4,9 @@
 # root: ../shared/tools/fresh-debian.sh [--suite trixie] . 'bash scripts/check-package-install.sh'),
 # never on a machine whose /usr/lib/vst, /usr/lib/vst3 or /usr/lib/lv2 you care about.
 #   1. install-deps.sh build, a Release build without tests as a distribution builds it (no path of
-#      the build tree in the render tool), cpack -G DEB; lintian --pedantic (installed here if
-#      missing) shows no tag at all (no error, warning, informational or pedantic remark);
+#      the build tree in the render tool) or the Release tree BUILD_DIR names, cpack -G DEB;
+#      lintian --pedantic (installed here if missing) shows no tag at all (no error, warning,
+#      informational or pedantic remark);
 #   2. apt-get install ./glimmerbox_<version>-1~deb<release>u1_<arch>.deb;
 #   3. glimmerbox-render from the PATH, with an empty HOME and no --plugin: --info loads
 #      /usr/lib/vst/Glimmerbox.so, and a render is bit for bit the build tree's;
@@ -26,8 +27,13 @@ step "dependencies (build set)"
 bash scripts/install-deps.sh build
 
 step "build and package ($build_dir)"
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
-    -DGLIMMERBOX_BUILD_TESTS=OFF -DGLIMMERBOX_BUILD_BENCHMARKS=OFF >/dev/null
+configure_args=(-DCMAKE_BUILD_TYPE=Release)
+# A Release tree that is already there (CI passes the one its Release tests built: BUILD_DIR=build-test)
+# is packaged as it stands, with the flags it was built with and nothing compiled again; a new one is
+# configured as a distribution builds it, without tests or benchmarks. Either way the package holds
+# only what the install rules name.
+[ -f "$build_dir/CMakeCache.txt" ] || configure_args+=(-DGLIMMERBOX_BUILD_TESTS=OFF -DGLIMMERBOX_BUILD_BENCHMARKS=OFF)
+cmake -S . -B "$build_dir" "${configure_args[@]}" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" --target glimmerbox-render
 (cd "$build_dir" && cpack -G DEB >/dev/null)
 deb=$(realpath "$build_dir"/glimmerbox_*_"$(dpkg --print-architecture)".deb)

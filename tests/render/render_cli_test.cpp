@@ -590,7 +590,8 @@ TEST_F (RenderToolTest, IntegerOutputWithTheEffectOffOrAtZeroIsTheInputBitForBit
 
 TEST_F (RenderToolTest, WritesTheFormatAndDepthTheOutputAsksFor)
 {
-    writeCodes (file ("in24.wav"), 24, { testCodes (16), testCodes (16) });
+    const auto codes16 = testCodes (16);
+    writeCodes (file ("in24.wav"), 24, { codes16, codes16 });
     writeWav (file ("float.wav"), makeNoise (2, 1000, 0.5f), 48000.0, 32);
 
     struct Case
@@ -622,17 +623,17 @@ TEST_F (RenderToolTest, WritesTheFormatAndDepthTheOutputAsksFor)
         EXPECT_EQ (written.isFloat, c.isFloat);
         ASSERT_EQ (written.codes.size(), 2u);
         const bool fromFloat = c.arguments[c.arguments.size() - 2] == "float.wav";
-        EXPECT_EQ (written.codes[0].size(), fromFloat ? 1000u : testCodes (16).size());
+        EXPECT_EQ (written.codes[0].size(), fromFloat ? 1000u : codes16.size());
     }
 
     // Widening keeps every code: 24-bit codes of 16-bit values, 256 times the 16-bit codes.
     runOk ({ "--off", "in24.wav", "wide.wav" });
-    writeCodes (file ("in16.wav"), 16, { testCodes (16), testCodes (16) });
+    writeCodes (file ("in16.wav"), 16, { codes16, codes16 });
     runOk ({ "--force", "--off", "--bits", "24", "in16.wav", "wide.wav" });
     const auto wide = readCodes (file ("wide.wav"));
-    ASSERT_EQ (wide.codes[0].size(), testCodes (16).size());
+    ASSERT_EQ (wide.codes[0].size(), codes16.size());
     for (std::size_t i = 0; i < wide.codes[0].size(); ++i)
-        ASSERT_EQ (wide.codes[0][i], testCodes (16)[i] * 256) << i;
+        ASSERT_EQ (wide.codes[0][i], codes16[i] * 256) << i;
 }
 
 TEST_F (RenderToolTest, RefusesOutputFormatsAndDepthsItCannotWrite)
