@@ -90,6 +90,7 @@ make_root() {
 }
 
 trap remove_root EXIT
+trap 'exit 143' TERM INT
 if [ "$phase" = continue ]; then
     [ -e "$root.kept" ] || { echo "fresh-debian.sh: no root kept by a --begin run in $root" >&2; exit 1; }
     rm -f "$root.kept"
@@ -97,7 +98,7 @@ else
     make_root
 fi
 
-rc=0 n=$(find "$logs" -name "*.log" | wc -l)
+rc=0 n=$(find "$logs" -maxdepth 1 -type f -name "*.log" | wc -l)
 for cmd in "$@"; do
     n=$((n + 1))
     echo "== fresh Debian $suite: $cmd"

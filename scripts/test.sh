@@ -4,12 +4,18 @@
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer: every test again;
 #   3. the state-chunk fuzz run (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer);
 #   4. ThreadSanitizer: the tests labelled "concurrency".
-# `scripts/test.sh --quick` runs only the first pass.
+# The instrumented passes (2 to 4) build the Sanitize type (-O1, CMakeLists.txt) and only what they
+# run. Each pass prints its build and test times. `scripts/test.sh --quick` runs only the first pass,
+# `--build-only` only builds it (with the warning check below).
+# GLIMMERBOX_TEST_JOBS sets how many tests run at once (default: twice the cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-quick=0
-[ "${1:-}" = "--quick" ] && quick=1
+quick=0 build_only=0
+case ${1:-} in
+    --quick) quick=1 ;;
+    --build-only) build_only=1 ;;
+esac
 
 bash scripts/install-deps.sh
 
@@ -65,6 +71,9 @@ if [ "${GLIMMERBOX_NO_WARNINGS:-0}" = 1 ]; then
     rm -f "$build_log"
 else
     run_pass "Release" build-test Release ""
+fi
+if [ "$build_only" = 1 ]; then
+    exit 0
 fi
 run_tests "Release" ctest --test-dir build-test "${ctest_args[@]}" ${GLIMMERBOX_TEST_EXCLUDE:+-E "$GLIMMERBOX_TEST_EXCLUDE"}
 
