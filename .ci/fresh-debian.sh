@@ -60,7 +60,8 @@ remove_root() {
 make_root() {
     if [ ! -x "$base/bin/bash" ]; then
         command -v debootstrap >/dev/null ||
-            { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap >/dev/null; }
+            { apt-get -o DPkg::Lock::Timeout=900 update -qq &&
+                DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq debootstrap >/dev/null; }
         rm -rf "$base"
         echo "== making a minimal Debian $suite base in $base (once)"
         start=$(date +%s)
