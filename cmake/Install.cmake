@@ -1,12 +1,13 @@
-# `cmake --install` (and the .deb made from it, see Package.cmake): the three plug-in formats, the
+# `cmake --install` (and the .deb made from it, see Package.cmake): the four plug-in formats, the
 # render tool, its manual page and the package documents. Honours CMAKE_INSTALL_PREFIX and DESTDIR.
 include(GNUInstallDirs)
 
-# Hosts scan lib/vst, lib/vst3 and lib/lv2 under /usr and /usr/local, never the multiarch folders
-# (lib/x86_64-linux-gnu) that CMAKE_INSTALL_LIBDIR names on Debian, so these are fixed.
+# Hosts scan lib/vst, lib/vst3, lib/lv2 and lib/clap under /usr and /usr/local, never the multiarch
+# folders (lib/x86_64-linux-gnu) that CMAKE_INSTALL_LIBDIR names on Debian, so these are fixed.
 set(GLIMMERBOX_INSTALL_VST_DIR lib/vst)
 set(GLIMMERBOX_INSTALL_VST3_DIR lib/vst3)
 set(GLIMMERBOX_INSTALL_LV2_DIR lib/lv2)
+set(GLIMMERBOX_INSTALL_CLAP_DIR lib/clap)
 # Debian keeps a package's documents under its own (lower-case) name.
 set(GLIMMERBOX_INSTALL_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/glimmerbox")
 
@@ -35,6 +36,11 @@ endfunction()
 install(FILES "$<TARGET_FILE:Glimmerbox_VST>" DESTINATION "${GLIMMERBOX_INSTALL_VST_DIR}"
         RENAME Glimmerbox.so PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 glimmerbox_install_strip("${GLIMMERBOX_INSTALL_VST_DIR}/Glimmerbox.so")
+
+# CLAP: one file, found by its .clap ending.
+install(FILES "$<TARGET_FILE:Glimmerbox_CLAP>" DESTINATION "${GLIMMERBOX_INSTALL_CLAP_DIR}"
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+glimmerbox_install_strip("${GLIMMERBOX_INSTALL_CLAP_DIR}/Glimmerbox.clap")
 
 # VST3 and LV2 are bundles (folders): the binary plus, for LV2, the generated .ttl descriptions.
 foreach(format VST3 LV2)

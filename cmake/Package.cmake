@@ -28,7 +28,7 @@ set(GLIMMERBOX_DEBIAN_VERSION "${PROJECT_VERSION}-${GLIMMERBOX_DEBIAN_REVISION}"
 set(CPACK_PACKAGE_VENDOR "OSTRA-AUDIO")
 set(CPACK_PACKAGE_CONTACT "OSTRA-AUDIO <support@ostra-audio.example>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "three-band high-frequency enhancer plug-in (VST2, VST3, LV2)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "three-band high-frequency enhancer plug-in (VST2, VST3, LV2, CLAP)")
 # The long description; CPack puts the summary above it as the first line and indents the rest.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Glimmerbox brightens recordings by adding back three bands of high-frequency
 detail, each with its own gain, with no latency and no tail. With all gains
@@ -36,10 +36,10 @@ at zero the audio passes unchanged; the largest boost is about +14 dB at half
 the sample rate.
 .
 This package installs the plug-in for hosts that scan the system folders:
-a VST2 plug-in in /usr/lib/vst, a VST3 bundle in /usr/lib/vst3 and an LV2
-bundle in /usr/lib/lv2. It also provides glimmerbox-render, a command-line
-tool that renders audio files through the plug-in and saves and loads its
-settings.")
+a VST2 plug-in in /usr/lib/vst, a VST3 bundle in /usr/lib/vst3, an LV2
+bundle in /usr/lib/lv2 and a CLAP plug-in in /usr/lib/clap. It also provides
+glimmerbox-render, a command-line tool that renders audio files through the
+plug-in and saves and loads its settings.")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # glimmerbox_1.0.5-1~deb12u1_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
@@ -69,7 +69,7 @@ if(GLIMMERBOX_DPKG_QUERY)
 endif()
 list(SORT GLIMMERBOX_BUILT_USING)
 list(JOIN GLIMMERBOX_BUILT_USING ", " GLIMMERBOX_BUILT_USING)
-set(CPACK_DEBIAN_PACKAGE_PROVIDES "lv2-plugin, vst-plugin, vst3-plugin")
+set(CPACK_DEBIAN_PACKAGE_PROVIDES "clap-plugin, lv2-plugin, vst-plugin, vst3-plugin")
 if(GLIMMERBOX_BUILT_USING)
     string(APPEND CPACK_DEBIAN_PACKAGE_PROVIDES "\nBuilt-Using: ${GLIMMERBOX_BUILT_USING}")
 endif()

@@ -4,7 +4,7 @@
 // JUCE 8 on Debian 13, JUCE 9 on Debian testing) in the framework's interfaces that the format glue,
 // the render tool and the tests call, plug-in and hosting side; the build's side is in
 // cmake/Framework.cmake. Where the framework keeps its plug-in message thread is
-// Lv2MessageThread.h's concern, and differences inside the framework's own wrappers are handled
+// PluginMessageThread.h's concern, and differences inside the framework's own wrappers are handled
 // where each wrapper is compiled (Vst2Wrapper.cpp, Vst3Wrapper.cpp).
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -3,7 +3,7 @@
 // The LV2 plug-in instance (Lv2Plugin.cpp), as the host runs it and as the window (Lv2Ui.cpp) reaches
 // it through instance access.
 
-#include "Lv2MessageThread.h"
+#include "PluginMessageThread.h"
 #include "Lv2Shared.h"
 
 #include <lv2/state/state.h>

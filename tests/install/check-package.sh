@@ -54,7 +54,7 @@ while read -r name pattern; do
 done <<FIELDS
 Package glimmerbox
 Version ${version//./\\.}
-Provides lv2-plugin, vst-plugin, vst3-plugin
+Provides clap-plugin, lv2-plugin, vst-plugin, vst3-plugin
 Built-Using fst \\(= [^()]+\\), juce \\(= [^()]+\\)
 Architecture $arch
 Section sound
@@ -81,7 +81,7 @@ dpkg-deb -I "$deb" >"$work/info"
 echo "== contents"
 dpkg-deb -c "$deb" >"$work/contents"
 # Every file the package may hold; anything else (a test, a helper, a build file) is an error.
-allowed='^\./usr/(bin/glimmerbox-render|lib/vst/Glimmerbox\.so|lib/vst3/Glimmerbox\.vst3/.+|lib/lv2/Glimmerbox\.lv2/.+|share/man/man1/glimmerbox-render\.1\.gz|share/doc/glimmerbox/(copyright|README|changelog\.Debian\.gz))$'
+allowed='^\./usr/(bin/glimmerbox-render|lib/vst/Glimmerbox\.so|lib/vst3/Glimmerbox\.vst3/.+|lib/lv2/Glimmerbox\.lv2/.+|lib/clap/Glimmerbox\.clap|share/man/man1/glimmerbox-render\.1\.gz|share/doc/glimmerbox/(copyright|README|changelog\.Debian\.gz))$'
 required=(
     "-rwxr-xr-x ./usr/bin/glimmerbox-render"
     "-rw-r--r-- ./usr/lib/vst/Glimmerbox.so"
@@ -89,6 +89,7 @@ required=(
     "-rw-r--r-- ./usr/lib/lv2/Glimmerbox.lv2/libGlimmerbox.so"
     "-rw-r--r-- ./usr/lib/lv2/Glimmerbox.lv2/manifest.ttl"
     "-rw-r--r-- ./usr/lib/lv2/Glimmerbox.lv2/dsp.ttl"
+    "-rw-r--r-- ./usr/lib/clap/Glimmerbox.clap"
     "-rw-r--r-- ./usr/share/man/man1/glimmerbox-render.1.gz"
     "-rw-r--r-- ./usr/share/doc/glimmerbox/copyright"
     "-rw-r--r-- ./usr/share/doc/glimmerbox/README"
@@ -167,7 +168,7 @@ DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/glimmerbox >"$work/
     { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 staged=$work/stage/opt/glimmerbox
 for path in bin/glimmerbox-render lib/vst/Glimmerbox.so lib/vst3/Glimmerbox.vst3/Contents/$(uname -m)-linux/Glimmerbox.so \
-    lib/lv2/Glimmerbox.lv2/manifest.ttl share/man/man1/glimmerbox-render.1.gz share/doc/glimmerbox/copyright; do
+    lib/lv2/Glimmerbox.lv2/manifest.ttl lib/clap/Glimmerbox.clap share/man/man1/glimmerbox-render.1.gz share/doc/glimmerbox/copyright; do
     [ -f "$staged/$path" ] || fail "cmake --install did not install $path under DESTDIR and the prefix"
 done
 check_installed_tool staged "$staged/bin/glimmerbox-render" "$staged/lib/vst/Glimmerbox.so"

@@ -1,9 +1,9 @@
 #pragma once
 
 // The framework's plug-in message thread, which the plug-in runs while no window is open, and the
-// loop a host's UI idle calls drive while one is. The thread opens the X display as it starts unless
-// the file that includes this one included LazyXWindowSystem.h first (which says why that matters);
-// the check below stops the build otherwise.
+// loop the host's own calls drive while one is (the LV2 and CLAP windows). The thread opens the X display as it starts
+// unless the file that includes this one included LazyXWindowSystem.h first (which says why that matters); the check
+// below stops the build otherwise.
 
 #include <juce_core/system/juce_TargetPlatform.h>
 
@@ -24,7 +24,7 @@
 // The stand-in is for the framework's code above only.
 #undef XWindowSystem
 
-namespace glimmerbox::lv2::framework
+namespace glimmerbox::framework
 {
 #if JUCE_MAJOR_VERSION >= 8
 using juce::detail::HostDrivenEventLoop;
@@ -33,4 +33,4 @@ using juce::detail::MessageThread;
 using juce::HostDrivenEventLoop;
 using juce::MessageThread;
 #endif
-} // namespace glimmerbox::lv2::framework
+} // namespace glimmerbox::framework
