@@ -16,10 +16,18 @@ build_packages=(
 # The sanitizer runtimes come with the release's default clang. Testing has no VERSION_ID in
 # /etc/os-release (only once it is released), so the release is told by its code name.
 release=$(. /etc/os-release && echo "${VERSION_CODENAME:-${VERSION_ID:-}}")
+# From Debian 13 on, other makers' CLAP plug-ins check our CLAP host's side of the interface.
+other_clap_plugins=()
 case "$release" in
     bookworm | 12) clang_runtime=libclang-rt-14-dev ;;
-    trixie | 13) clang_runtime=libclang-rt-19-dev ;;
-    forky) clang_runtime=libclang-rt-21-dev ;;
+    trixie | 13)
+        clang_runtime=libclang-rt-19-dev
+        other_clap_plugins=(lsp-plugins-clap dpf-plugins-clap)
+        ;;
+    forky)
+        clang_runtime=libclang-rt-21-dev
+        other_clap_plugins=(lsp-plugins-clap dpf-plugins-clap)
+        ;;
     *)
         echo "install-deps.sh: Debian 12, 13 or testing (forky) expected, this is '${release:-unknown}'" >&2
         exit 1
@@ -48,6 +56,7 @@ test_packages=(
     php-cli openssl python3 util-linux iproute2
     # sanitizer and fuzz builds
     clang "$clang_runtime"
+    "${other_clap_plugins[@]}"
 )
 
 case "${1:-all}" in
