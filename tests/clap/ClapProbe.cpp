@@ -118,28 +118,37 @@ bool probePlugin (const Library& library, const clap_plugin_descriptor_t& descri
     constexpr uint32_t frames = 256;
     if (! instance->activate (48000.0, frames))
         probe.fail ("activation failed");
-    else if (! inputs.empty() && ! outputs.empty())
+    else
     {
-        // The main ports, as a host with one track connects them; other ports are left empty.
-        std::vector<std::vector<float>> in (inputs[0], std::vector<float> (frames)),
-            out (outputs[0], std::vector<float> (frames));
+        // Every port connected, each with its own channels, as a host connects them.
+        const auto portsOf = [] (const std::vector<uint32_t>& channels)
+        {
+            std::vector<Instance::Port> ports;
+            for (const auto count : channels)
+                ports.emplace_back (count, std::vector<float> (frames));
+            return ports;
+        };
+        auto in = portsOf (inputs), out = portsOf (outputs);
         OutputEvents pushed;
+        bool failed = false;
         for (uint32_t block = 0; block < 8; ++block)
         {
-            for (auto& channel : in)
-                for (uint32_t i = 0; i < frames; ++i)
-                    channel[i] =
-                        static_cast<float> (std::sin (0.05 * (static_cast<double> (block * frames + i)))) * 0.25f;
-            if (instance->process (in, out, InputEvents(), pushed) == CLAP_PROCESS_ERROR)
-                probe.fail ("processing reported an error");
+            for (auto& port : in)
+                for (auto& channel : port)
+                    for (uint32_t i = 0; i < frames; ++i)
+                        channel[i] =
+                            static_cast<float> (std::sin (0.05 * static_cast<double> (block * frames + i))) * 0.25f;
+            failed = instance->process (in, out, frames, InputEvents(), pushed) == CLAP_PROCESS_ERROR || failed;
         }
-        for (const auto& channel : out)
-            for (const float sample : channel)
-                if (! std::isfinite (sample))
-                {
-                    probe.fail ("the output is not finite");
-                    break;
-                }
+        if (failed)
+            probe.fail ("processing reported an error");
+        bool finite = true;
+        for (const auto& port : out)
+            for (const auto& channel : port)
+                for (const float sample : channel)
+                    finite = finite && std::isfinite (sample);
+        if (! finite)
+            probe.fail ("the output is not finite");
     }
     instance->deactivate();
     OutputEvents flushed;

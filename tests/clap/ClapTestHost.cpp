@@ -315,27 +315,47 @@ clap_process_status Instance::process (std::vector<std::vector<float>>& inputs,
                                        std::vector<std::vector<float>>& outputs, const InputEvents& in,
                                        OutputEvents& out)
 {
+    std::vector<Port> inputPorts (1), outputPorts (1);
+    inputPorts[0].swap (inputs);
+    outputPorts[0].swap (outputs);
+    const auto frames = static_cast<uint32_t> (inputPorts[0].empty() ? 0 : inputPorts[0].front().size());
+    const auto status = process (inputPorts, outputPorts, frames, in, out);
+    inputs.swap (inputPorts[0]);
+    outputs.swap (outputPorts[0]);
+    return status;
+}
+
+clap_process_status Instance::process (std::vector<Port>& inputPorts, std::vector<Port>& outputPorts, uint32_t frames,
+                                       const InputEvents& in, OutputEvents& out)
+{
     host.audioThread = std::this_thread::get_id();
     if (! processing)
         processing = object->start_processing (object);
 
-    std::vector<float*> inputChannels, outputChannels;
-    for (auto& channel : inputs)
-        inputChannels.push_back (channel.data());
-    for (auto& channel : outputs)
-        outputChannels.push_back (channel.data());
-    const auto frames = static_cast<uint32_t> (inputs.empty() ? 0 : inputs.front().size());
+    const auto buffersOf = [] (std::vector<Port>& ports, std::vector<std::vector<float*>>& pointers)
+    {
+        std::vector<clap_audio_buffer_t> buffers;
+        pointers.resize (ports.size());
+        for (size_t i = 0; i < ports.size(); ++i)
+        {
+            for (auto& channel : ports[i])
+                pointers[i].push_back (channel.data());
+            buffers.push_back ({ pointers[i].data(), nullptr, static_cast<uint32_t> (ports[i].size()), 0, 0 });
+        }
+        return buffers;
+    };
+    std::vector<std::vector<float*>> inputPointers, outputPointers;
+    auto inputs = buffersOf (inputPorts, inputPointers);
+    auto outputs = buffersOf (outputPorts, outputPointers);
 
-    clap_audio_buffer_t input{ inputChannels.data(), nullptr, static_cast<uint32_t> (inputs.size()), 0, 0 };
-    clap_audio_buffer_t output{ outputChannels.data(), nullptr, static_cast<uint32_t> (outputs.size()), 0, 0 };
     clap_process_t block{};
     block.steady_time = steadyTime;
     block.frames_count = frames;
     block.transport = nullptr;
-    block.audio_inputs = &input;
-    block.audio_outputs = &output;
-    block.audio_inputs_count = 1;
-    block.audio_outputs_count = 1;
+    block.audio_inputs = inputs.data();
+    block.audio_outputs = outputs.data();
+    block.audio_inputs_count = static_cast<uint32_t> (inputs.size());
+    block.audio_outputs_count = static_cast<uint32_t> (outputs.size());
     block.in_events = in.list();
     block.out_events = out.list();
     const auto status = processing ? object->process (object, &block) : CLAP_PROCESS_ERROR;

@@ -122,6 +122,11 @@ public:
     // thread's role for it); starts processing before the first.
     clap_process_status process (std::vector<std::vector<float>>& inputs, std::vector<std::vector<float>>& outputs,
                                  const InputEvents& in, OutputEvents& out);
+    // The same through every port, each with its channels (a host connects all the plug-in
+    // declares).
+    using Port = std::vector<std::vector<float>>;
+    clap_process_status process (std::vector<Port>& inputPorts, std::vector<Port>& outputPorts, uint32_t frames,
+                                 const InputEvents& in, OutputEvents& out);
     void flush (const InputEvents& in, OutputEvents& out);
 
     // State through the host's streams, read or written at most `piece` bytes a call.
