@@ -157,6 +157,8 @@ public:
     std::vector<OutputEvents::Event> received;
     std::pair<int, int> size{};
     Host host;
+    // The file stays loaded until the instance has gone.
+    std::unique_ptr<Library> library;
     std::unique_ptr<Instance> instance;
 
 private:
@@ -181,7 +183,6 @@ private:
         pumpMessages (5);
     }
 
-    std::unique_ptr<Library> library;
     const clap_plugin_gui_t* gui = nullptr;
     const clap_plugin_params_t* params = nullptr;
     const clap_plugin_timer_support_t* timerSupport = nullptr;
