@@ -68,8 +68,7 @@ const char* const windowApi = CLAP_WINDOW_API_X11;
 
 const clap_plugin_gui_t gui{
     // is_api_supported
-    [] (const clap_plugin_t* p, const char* api, bool isFloating)
-    { return Window::isSupported (the (p), api, isFloating); },
+    [] (const clap_plugin_t*, const char* api, bool isFloating) { return Window::isSupported (api, isFloating); },
     // get_preferred_api
     [] (const clap_plugin_t*, const char** api, bool* isFloating)
     {
@@ -83,7 +82,8 @@ const clap_plugin_gui_t gui{
     [] (const clap_plugin_t* p, const char* api, bool isFloating)
     {
         auto& plugin = the (p);
-        if (plugin.window() != nullptr || ! onHostsMainThread (p) || ! Window::isSupported (plugin, api, isFloating))
+        if (plugin.window() != nullptr || ! onHostsMainThread (p) || ! Window::isSupported (api, isFloating) ||
+            ! Window::canRun (plugin))
             return false;
         plugin.window() = Window::create (plugin);
         return plugin.window() != nullptr;
@@ -104,8 +104,14 @@ const clap_plugin_gui_t gui{
     },
     // can_resize
     [] (const clap_plugin_t*) { return false; },
-    // get_resize_hints
-    [] (const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; },
+    // get_resize_hints: neither way (hosts that get no hints report it as a fault).
+    [] (const clap_plugin_t*, clap_gui_resize_hints_t* hints)
+    {
+        if (hints == nullptr)
+            return false;
+        *hints = {};
+        return true;
+    },
     // adjust_size: only the window's own size fits.
     [] (const clap_plugin_t* p, uint32_t* width, uint32_t* height)
     {

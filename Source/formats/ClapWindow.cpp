@@ -26,11 +26,15 @@ struct Window::EventLoop
     juce::SharedResourcePointer<framework::HostDrivenEventLoop> loop;
 };
 
-bool Window::isSupported (const Plugin& plugin, const char* api, bool isFloating)
+bool Window::isSupported (const char* api, bool isFloating)
+{
+    return api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0 && ! isFloating;
+}
+
+bool Window::canRun (const Plugin& plugin)
 {
     const auto* timers = plugin.hostExtensions().timers;
-    return api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0 && ! isFloating && timers != nullptr &&
-           timers->register_timer != nullptr && timers->unregister_timer != nullptr;
+    return timers != nullptr && timers->register_timer != nullptr && timers->unregister_timer != nullptr;
 }
 
 std::unique_ptr<Window> Window::create (Plugin& plugin)

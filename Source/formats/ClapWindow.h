@@ -16,8 +16,11 @@ class Plugin;
 class Window : public juce::Component
 {
 public:
-    // Whether the host can run a window of ours: an embedded X11 one, driven by its timers.
-    static bool isSupported (const Plugin& plugin, const char* api, bool isFloating);
+    // The window there is: an embedded X11 one. Hosts ask while they scan, with a host object
+    // that offers none of its services, and remember the answer.
+    static bool isSupported (const char* api, bool isFloating);
+    // Whether this host can run it: from its main thread, through its timers.
+    static bool canRun (const Plugin& plugin);
 
     // Creates the editor; null if the processor has none or already shows one.
     static std::unique_ptr<Window> create (Plugin& plugin);

@@ -401,6 +401,36 @@ TEST_F (ClapPluginTest, RefusesBrokenAndEndlessStreams)
     EXPECT_NEAR (valueOf (phase3Id), 0.4, 1e-6);
 }
 
+// Hosts ask whether there is a window while they scan, through a host object without services;
+// a window is made only for a host that can run it from its main thread, through its timers.
+TEST (ClapWindowOfferTest, ClaimsTheEmbeddedWindowButOpensItOnlyWhereTheHostCanRunIt)
+{
+    std::string error;
+    auto library = Library::open (GLIMMERBOX_CLAP_BINARY, error);
+    ASSERT_NE (library, nullptr) << error;
+    Host host;
+    host.offerTimers = false;
+    auto instance = Instance::create (*library, host, library->descriptors()[0]->id, error);
+    ASSERT_NE (instance, nullptr) << error;
+    const auto* gui = instance->extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
+    ASSERT_NE (gui, nullptr);
+    const auto* p = &instance->plugin();
+    EXPECT_TRUE (gui->is_api_supported (p, CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE (gui->is_api_supported (p, CLAP_WINDOW_API_X11, true));
+    EXPECT_FALSE (gui->is_api_supported (p, CLAP_WINDOW_API_WAYLAND, false));
+    EXPECT_FALSE (gui->is_api_supported (p, nullptr, false));
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE (gui->get_preferred_api (p, &api, &floating));
+    EXPECT_STREQ (api, CLAP_WINDOW_API_X11);
+    EXPECT_FALSE (floating);
+
+    EXPECT_FALSE (gui->create (p, CLAP_WINDOW_API_X11, false));
+    uint32_t width = 0, height = 0;
+    EXPECT_FALSE (gui->get_size (p, &width, &height));
+    gui->destroy (p);
+}
+
 // Activation bounds and calls out of order a host should not make, but may.
 TEST_F (ClapPluginTest, RefusesImpossibleActivation)
 {

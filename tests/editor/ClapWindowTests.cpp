@@ -80,6 +80,9 @@ public:
             return false;
         EXPECT_FALSE (gui->set_scale (p, 1.0));
         EXPECT_FALSE (gui->can_resize (p));
+        clap_gui_resize_hints_t hints{ true, true, true, 1, 1 };
+        EXPECT_TRUE (gui->get_resize_hints (p, &hints));
+        EXPECT_FALSE (hints.can_resize_horizontally || hints.can_resize_vertically || hints.preserve_aspect_ratio);
         uint32_t width = 0, height = 0;
         EXPECT_TRUE (gui->get_size (p, &width, &height));
         size = { static_cast<int> (width), static_cast<int> (height) };
