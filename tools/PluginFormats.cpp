@@ -1,5 +1,6 @@
 #include "PluginFormats.h"
 
+#include "ClapPluginInstance.h"
 #include "formats/FrameworkCompat.h"
 
 #include <algorithm>
@@ -228,6 +229,8 @@ juce::String formatName (PluginFormat format)
             return "VST3";
         case PluginFormat::lv2:
             return "LV2";
+        case PluginFormat::clap:
+            return "CLAP";
     }
     return {};
 }
@@ -238,6 +241,8 @@ PluginFormat formatOfPath (const juce::File& path)
         return PluginFormat::vst3;
     if (path.hasFileExtension (".lv2"))
         return PluginFormat::lv2;
+    if (path.hasFileExtension (".clap"))
+        return PluginFormat::clap;
     return PluginFormat::vst2;
 }
 
@@ -250,6 +255,8 @@ std::optional<PluginFormat> formatOfInstance (const juce::AudioPluginInstance& i
         return PluginFormat::vst3;
     if (name == "LV2")
         return PluginFormat::lv2;
+    if (name == "CLAP")
+        return PluginFormat::clap;
     return std::nullopt;
 }
 
@@ -308,6 +315,8 @@ LoadResult loadPlugin (const juce::File& path, double sampleRate, int blockSize)
             result.format = PluginFormat::lv2;
             return result;
         }
+        case PluginFormat::clap:
+            return loadClap (path, sampleRate, blockSize);
         case PluginFormat::vst2:
             break;
     }
@@ -318,6 +327,11 @@ LoadResult loadPlugin (const juce::File& path, double sampleRate, int blockSize)
 
 void exchangeParameterEvents (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
 {
+    if (auto* clap = dynamic_cast<ClapPluginInstance*> (&instance))
+    {
+        clap->deliverParameterWrites();
+        return;
+    }
     if (formatOfInstance (instance) != PluginFormat::lv2)
         return;
 
@@ -360,6 +374,10 @@ std::optional<juce::MemoryBlock> getStateChunk (juce::AudioPluginInstance& insta
         case PluginFormat::lv2:
             chunk = lv2StateChunk (instance);
             break;
+        case PluginFormat::clap:
+            if (auto* clap = dynamic_cast<ClapPluginInstance*> (&instance))
+                chunk = clap->saveState();
+            break;
     }
 
     if (chunk && chunk->isEmpty())
@@ -378,6 +396,11 @@ bool setStateChunk (juce::AudioPluginInstance& instance, const juce::MemoryBlock
             return setVst3ComponentState (instance, chunk);
         case PluginFormat::lv2:
             return setLv2StateChunk (instance, chunk);
+        case PluginFormat::clap:
+        {
+            auto* clap = dynamic_cast<ClapPluginInstance*> (&instance);
+            return clap != nullptr && clap->loadState (chunk.getData(), chunk.getSize());
+        }
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #include "PluginHost.h"
 
+#include "ClapPluginInstance.h"
 #include "CommandError.h"
 #include "formats/FrameworkCompat.h"
 #include "PluginFormats.h"
@@ -107,9 +108,9 @@ float HostedPlugin::getValueAtLoad (int index) const { return valuesAtLoad[stati
 
 void HostedPlugin::setChannelLayout (int numChannels)
 {
-    // An LV2 plug-in's ports are fixed by its description (stereo here): like an LV2 host with a
-    // mono track, feed the one channel to both inputs and keep the first output.
-    if (numChannels == 1 && getFormat() == hosting::PluginFormat::lv2)
+    // LV2 and CLAP plug-ins have the ports they declare (stereo here): like such a host with a mono
+    // track, feed the one channel to both inputs and keep the first output.
+    if (numChannels == 1 && hasOnlyStereoPorts())
     {
         setChannelLayout (2);
         processChannels = 2;
@@ -130,11 +131,32 @@ void HostedPlugin::setChannelLayout (int numChannels)
         throw CommandError ("the plug-in does not accept a " + name + " in, " + name + " out layout");
 }
 
+bool HostedPlugin::hasOnlyStereoPorts() const
+{
+    switch (getFormat())
+    {
+        case hosting::PluginFormat::lv2:
+            return true;
+        case hosting::PluginFormat::clap:
+        {
+            juce::AudioProcessor::BusesLayout mono;
+            mono.inputBuses.add (juce::AudioChannelSet::mono());
+            mono.outputBuses.add (juce::AudioChannelSet::mono());
+            return ! instance->checkBusesLayoutSupported (mono);
+        }
+        case hosting::PluginFormat::vst2:
+        case hosting::PluginFormat::vst3:
+            return false;
+    }
+    return false;
+}
+
 bool HostedPlugin::pluginAcceptsLayout (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output)
 {
     if (getFormat() != hosting::PluginFormat::vst2)
     {
-        // VST3 and LV2 hosts ask the plug-in through their own bus-arrangement calls.
+        // VST3 and LV2 hosts ask the plug-in through their own bus-arrangement calls; a CLAP host
+        // compares the layout with the ports the plug-in declares.
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (input);
         layout.outputBuses.add (output);
@@ -188,12 +210,15 @@ std::vector<juce::String> HostedPlugin::restoreState (const juce::MemoryBlock& c
             .setValueNotifyingHost (wanted.gains[static_cast<std::size_t> (band)] < 0.5 ? 1.0f : 0.0f);
     deliverParameterWrites();
 
-    if (! hosting::setStateChunk (*instance, chunk))
-        throw CommandError ("the plug-in does not take state chunks");
-    deliverParameterWrites();
-
     const auto refused = [&what] (const std::string& detail)
     { return CommandError ("the plug-in refused " + what + " (" + detail + "); nothing was rendered"); };
+
+    // A CLAP plug-in's state load answers for the plug-in itself; the other formats' calls only
+    // say whether the interface takes chunks at all.
+    if (! hosting::setStateChunk (*instance, chunk))
+        throw getFormat() == hosting::PluginFormat::clap ? refused ("its state extension's load returned false")
+                                                         : CommandError ("the plug-in does not take state chunks");
+    deliverParameterWrites();
 
     PluginSettings restored;
     try
@@ -286,6 +311,14 @@ HostedPlugin::Vst2Facts HostedPlugin::getVst2Facts() const
     facts.uniqueId = effect->uniqueID;
     facts.version = effect->version;
     return facts;
+}
+
+std::optional<HostedPlugin::ClapFacts> HostedPlugin::getClapFacts() const
+{
+    const auto* clap = dynamic_cast<const hosting::ClapPluginInstance*> (instance.get());
+    if (clap == nullptr)
+        return std::nullopt;
+    return ClapFacts{ clap->getClapId(), clap->getClapVersion() };
 }
 
 juce::MemoryBlock readStateChunkFile (const juce::File& file)

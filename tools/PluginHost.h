@@ -1,8 +1,8 @@
 #pragma once
 
 // The plug-in as a host sees it: loaded from its VST2 binary, VST3 bundle or LV2 bundle through
-// JUCE's hosting classes, with its buses, parameters and state chunk reached only through the
-// host-side interface of its format.
+// JUCE's hosting classes, or from its CLAP file through our own CLAP host, with its buses,
+// parameters and state chunk reached only through the host-side interface of its format.
 
 #include "Analysis.h"
 #include "PluginFormats.h"
@@ -10,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace glimmerbox::render
@@ -49,8 +50,8 @@ public:
     // Sets the mono/mono or stereo/stereo layout through the host interface and checks that the
     // plug-in itself accepts it (throws CommandError if not).
     void setChannelLayout (int numChannels);
-    // The channels the plug-in processes: the file's, or two for a mono file through the LV2 build,
-    // whose ports are stereo (the renderer then feeds the one channel to both).
+    // The channels the plug-in processes: the file's, or two for a mono file through the LV2 or
+    // CLAP build, whose ports are stereo (the renderer then feeds the one channel to both).
     int getProcessChannels() const { return processChannels; }
     // Asks the plug-in whether it takes this input/output layout (leaves it set if it does).
     bool pluginAcceptsLayout (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output);
@@ -92,6 +93,15 @@ public:
     };
     Vst2Facts getVst2Facts() const;
 
+    // What a CLAP host sees beyond the PluginDescription (whose category holds the plug-in's
+    // features); nothing for the other formats.
+    struct ClapFacts
+    {
+        juce::String id;
+        juce::String interfaceVersion; // the CLAP version the plug-in was built for
+    };
+    std::optional<ClapFacts> getClapFacts() const;
+
 private:
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::PluginDescription description;
@@ -103,6 +113,9 @@ private:
     juce::File binaryFile; // for a fresh instance
 
     void deliverParameterWrites();
+    // Whether the plug-in's ports are stereo whatever the host asks (LV2, and a CLAP plug-in that
+    // declares no mono ports).
+    bool hasOnlyStereoPorts() const;
 };
 
 // Reads a state chunk file (throws CommandError if it is empty, too large, or an FXB/FXP file).

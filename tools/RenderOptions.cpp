@@ -437,8 +437,8 @@ std::string usageText()
        glimmerbox-render [options] --info
        glimmerbox-render --version
 
-Renders an audio file through the Glimmerbox plug-in (VST2, VST3 or LV2), loaded as a host loads
-it, and writes OUT at the input's sample rate and channel count, in the format its extension
+Renders an audio file through the Glimmerbox plug-in (VST2, VST3, LV2 or CLAP), loaded as a host
+loads it, and writes OUT at the input's sample rate and channel count, in the format its extension
 names: .wav, .flac, .aif or .aiff. IN may be WAV (up to 32-bit float), AIFF, FLAC or Ogg Vorbis,
 mono or stereo, at 8 kHz to 768 kHz; a file holding less audio than its header announces is
 refused. '-' as IN reads standard input, as OUT writes a WAV file to standard output (the report
@@ -458,10 +458,10 @@ Options:
   --no-dither        round to a smaller depth without dither (by default a depth smaller than
                      the input's, or integers from float, get TPDF dither of one step)
   --block N          frames per processing block, 1..65536 (default 512)
-  --plugin PATH      the plug-in to load (a VST2 .so, a .vst3 or an .lv2 bundle); without it the
-                     first that exists of ~/.vst/Glimmerbox.so and PREFIX/lib/vst/Glimmerbox.so
-                     (this tool being PREFIX/bin/glimmerbox-render); a tool run from its build
-                     tree then takes the plug-in built with it
+  --plugin PATH      the plug-in to load (a VST2 .so, a .clap file, a .vst3 or an .lv2 bundle);
+                     without it the first that exists of ~/.vst/Glimmerbox.so and
+                     PREFIX/lib/vst/Glimmerbox.so (this tool being PREFIX/bin/glimmerbox-render);
+                     a tool run from its build tree then takes the plug-in built with it
   --state FILE       load a saved plug-in state (the raw chunk a host stores) first; a state
                      that is damaged or that the plug-in does not take is an error.
                      Gain and --off options apply after it

@@ -90,7 +90,16 @@ void printIdentity (const HostedPlugin& plugin)
                                      " programs, " + juce::String (facts.numInputs) + " inputs, " +
                                      juce::String (facts.numOutputs) + " outputs");
     }
-    printRow (isVst2 ? "file" : (plugin.getFormat() == hosting::PluginFormat::lv2 ? "URI" : "bundle"),
+    if (const auto clap = plugin.getClapFacts())
+    {
+        printRow ("CLAP ID", clap->id);
+        printRow ("CLAP interface", clap->interfaceVersion);
+    }
+    // VST2 and CLAP plug-ins are files, VST3 ones bundles; LV2 hosts know theirs by its URI.
+    const auto format = plugin.getFormat();
+    printRow (format == hosting::PluginFormat::lv2    ? "URI"
+              : format == hosting::PluginFormat::vst3 ? "bundle"
+                                                      : "file",
               d.fileOrIdentifier);
 }
 

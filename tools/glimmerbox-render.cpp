@@ -1,6 +1,6 @@
-// glimmerbox-render: renders audio through the Glimmerbox plug-in (VST2, VST3 or LV2), loaded the
-// way a host loads it, and reports what the plug-in did. See usageText() in RenderOptions.cpp for
-// the command line.
+// glimmerbox-render: renders audio through the Glimmerbox plug-in (VST2, VST3, LV2 or CLAP), loaded
+// the way a host loads it, and reports what the plug-in did. See usageText() in RenderOptions.cpp
+// for the command line.
 
 #include "AudioFileWriter.h"
 #include "AudioSource.h"
@@ -115,12 +115,13 @@ void requireDistinct (const std::vector<NamedFile>& reads, const std::vector<Nam
     }
 }
 
-// A VST2 binary is a file; VST3 and LV2 plug-ins are bundles, i.e. folders.
+// VST2 and CLAP plug-ins are files; VST3 and LV2 plug-ins are bundles, i.e. folders.
 juce::File resolvePlugin (const std::string& path)
 {
     namespace hosting = glimmerbox::hosting;
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (path));
-    if (hosting::formatOfPath (folder) != hosting::PluginFormat::vst2 && folder.isDirectory())
+    const auto format = hosting::formatOfPath (folder);
+    if ((format == hosting::PluginFormat::vst3 || format == hosting::PluginFormat::lv2) && folder.isDirectory())
     {
         char resolved[PATH_MAX];
         if (realpath (folder.getFullPathName().toRawUTF8(), resolved) != nullptr)

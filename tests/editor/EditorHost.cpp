@@ -15,6 +15,8 @@ juce::File builtPlugin (PluginFormat format)
             return juce::File (GLIMMERBOX_VST3_BUNDLE);
         case PluginFormat::lv2:
             return juce::File (GLIMMERBOX_LV2_BUNDLE);
+        case PluginFormat::clap:
+            return juce::File (GLIMMERBOX_CLAP_BINARY);
         case PluginFormat::vst2:
             break;
     }

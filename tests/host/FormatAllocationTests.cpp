@@ -1,6 +1,6 @@
-// No format's processing path may allocate: the built VST2, VST3 and LV2 binaries, each loaded
-// through its own hosting layer, process blocks while this executable counts every allocation the
-// processing thread makes. The allocation functions of the whole process are replaced
+// No format's processing path may allocate: the built VST2, VST3, LV2 and CLAP binaries, each
+// loaded through its own hosting layer, process blocks while this executable counts every
+// allocation the processing thread makes. The allocation functions of the whole process are replaced
 // (AllocationHooks.h: the plug-in's libraries call these, not glibc's), so this stays an
 // executable of its own.
 
@@ -215,8 +215,14 @@ TEST_P (FormatAllocation, NoneWhileProcessing)
                                              0.00037f);
             }
 
-            const auto made = pluginAllocations (countAllocations ([&] { plugin.processBlock (buffer, midi); }));
+            const int total = countAllocations ([&] { plugin.processBlock (buffer, midi); });
+            const auto made = pluginAllocations (total);
             EXPECT_EQ (made.count, 0) << "round " << round << ", block of " << n << made.where;
+            // The CLAP host is our own, compiled into this executable: it may not allocate either.
+            if (format.format == PluginFormat::clap)
+            {
+                EXPECT_EQ (total, 0) << "round " << round << ", block of " << n;
+            }
         }
         plugin.releaseResources();
     }

@@ -1,7 +1,8 @@
 #pragma once
 
-// The three built formats, each as its own hosting interface loads it (VST2 binary, VST3 bundle,
-// LV2 bundle): the table the tests that go through every format run over.
+// The built formats, each as its own hosting interface loads it (VST2 binary, VST3 bundle, LV2
+// bundle, CLAP file through our own CLAP host): the table the tests that go through every format
+// run over.
 
 #include "PluginFormats.h"
 
@@ -19,6 +20,7 @@ inline const FormatCase formats[] = {
     { glimmerbox::hosting::PluginFormat::vst2, GLIMMERBOX_PLUGIN_BINARY },
     { glimmerbox::hosting::PluginFormat::vst3, GLIMMERBOX_VST3_BUNDLE },
     { glimmerbox::hosting::PluginFormat::lv2, GLIMMERBOX_LV2_BUNDLE },
+    { glimmerbox::hosting::PluginFormat::clap, GLIMMERBOX_CLAP_BINARY },
 };
 
 inline void PrintTo (const FormatCase& c, std::ostream* os) { *os << glimmerbox::hosting::formatName (c.format); }

@@ -1,6 +1,6 @@
 // The same plug-in whichever format a host loads: one table of formats, each loaded through its
-// own hosting interface (VST2 binary, VST3 bundle, LV2 bundle by URI). Identity, parameters,
-// processed audio and the saved state must agree across all three, bit for bit.
+// own hosting interface (VST2 binary, VST3 bundle, LV2 bundle by URI, CLAP file). Identity,
+// parameters, processed audio and the saved state must agree across all of them, bit for bit.
 
 #include "FormatCases.h"
 #include "dsp/DSP.h"
@@ -78,7 +78,7 @@ TEST_P (Formats, IdentityIsTheSameEffect)
     EXPECT_FALSE (plugin->producesMidi());
     EXPECT_EQ (plugin->getLatencySamples(), 0);
     EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
-    EXPECT_TRUE (plugin->hasEditor());
+    EXPECT_EQ (plugin->hasEditor(), GetParam().format != PluginFormat::clap); // our CLAP host opens no window
     EXPECT_EQ (plugin->getTotalNumInputChannels(), 2);
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), 2);
 }
@@ -98,8 +98,9 @@ TEST_P (Formats, LayoutsAreStereoAndWhereTheFormatAllowsMono)
     };
 
     EXPECT_TRUE (accepts (Set::stereo(), Set::stereo()));
-    // An LV2 plug-in's ports are fixed by its description: stereo only (hosts feed mono tracks to it).
-    EXPECT_EQ (accepts (Set::mono(), Set::mono()), GetParam().format != PluginFormat::lv2);
+    // LV2 and CLAP plug-ins have the ports they declare: stereo only (hosts feed mono tracks to them).
+    const bool fixedPorts = GetParam().format == PluginFormat::lv2 || GetParam().format == PluginFormat::clap;
+    EXPECT_EQ (accepts (Set::mono(), Set::mono()), ! fixedPorts);
     // JUCE's VST2 host does not ask the plug-in here; the raw interface tests do.
     if (GetParam().format != PluginFormat::vst2)
     {
@@ -123,10 +124,11 @@ TEST_P (Formats, ParametersComeInOrderWithTheirNamesDefaultsAndSteps)
         EXPECT_EQ (parameters[i]->getValue(), defaults[i]) << names[i];
     }
     // The plug-in's own parameters come first in the host's list too (hosts add theirs after;
-    // the LV2 plug-in's four control ports are all an LV2 host lists).
+    // the LV2 plug-in's four control ports are all an LV2 host lists, and the CLAP plug-in's four
+    // parameters all our CLAP host does).
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ (plugin->getParameters()[static_cast<int> (i)], parameters[i]);
-    if (GetParam().format == PluginFormat::lv2)
+    if (GetParam().format == PluginFormat::lv2 || GetParam().format == PluginFormat::clap)
     {
         EXPECT_EQ (plugin->getParameters().size(), 4);
     }
@@ -150,9 +152,10 @@ float savedValue (const juce::MemoryBlock& chunk, size_t index)
     return xml == nullptr ? -1.0f : static_cast<float> (xml->getDoubleAttribute (names[index], -1.0));
 }
 
-// The plug-in uses the switch on or off and the gains in 0.001 steps, whatever a host sets. A VST2
-// or VST3 host reads back that value, not the one it set (a VST3 host hears it from the plug-in's
-// message thread, so the value is read until it arrives, within a second). An LV2 host owns its
+// The plug-in uses the switch on or off and the gains in 0.001 steps, whatever a host sets. A VST2,
+// VST3 or CLAP host reads back that value, not the one it set (a VST3 host hears it from the
+// plug-in's message thread, so the value is read until it arrives, within a second; a CLAP host
+// asks the plug-in once the value has gone to it with a block or a flush). An LV2 host owns its
 // input ports, which the plug-in cannot write: it keeps its own value there, and the ports declare
 // the switch and the steps so that hosts honouring the declaration set only values the plug-in
 // stores as they are.

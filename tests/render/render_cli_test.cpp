@@ -1066,6 +1066,7 @@ TEST_F (RenderToolTest, RefusesBadInputWithoutTouchingAnything)
     writeWav (file ("three.wav"), makeNoise (3, 1000, 0.1f), 48000.0, 24);
     writeText (file ("text.wav"), "not audio\n");
     writeText (file ("fake.so"), "not a plug-in\n");
+    writeText (file ("fake.clap"), "not a plug-in\n");
     writeText (file ("bank.fxb"), std::string ("CcnK\0\0\0\0FBCh", 12));
     fs::create_directory (file ("folder"));
     fs::create_symlink (file ("in.wav"), file ("link.wav"));
@@ -1121,6 +1122,7 @@ TEST_F (RenderToolTest, RefusesBadInputWithoutTouchingAnything)
         { { "in.wav", "/proc/glimmerbox-out.wav" }, "/proc", processing },
         { { "--plugin", "fake.so", "in.wav", "out2.wav" }, "plug-in", processing },
         { { "--plugin", "missing.so", "in.wav", "out2.wav" }, "plug-in", processing },
+        { { "--plugin", "fake.clap", "in.wav", "out2.wav" }, "cannot be loaded as CLAP", processing },
         { { "--state", "missing.chunk", "in.wav", "out2.wav" }, "missing.chunk", processing },
         { { "--state", "text.wav", "in.wav", "out2.wav" }, "state", processing },
         { { "--state", "bank.fxb", "in.wav", "out2.wav" }, "FXB", processing },
@@ -1308,8 +1310,8 @@ TEST_F (RenderToolTest, InfoShowsWhatAHostSees)
 }
 
 // Whichever format --plugin names, the tool loads it through that format's host interface: the
-// same renders to the bit, mono ones too (the LV2 build's ports are stereo), and state files that
-// move between the formats.
+// same renders to the bit, mono ones too (the LV2 and CLAP builds' ports are stereo), and state
+// files that move between the formats.
 TEST_F (RenderToolTest, EveryFormatRendersAndSavesTheSame)
 {
     struct Format
@@ -1317,9 +1319,12 @@ TEST_F (RenderToolTest, EveryFormatRendersAndSavesTheSame)
         const char* name;
         const char* path;
     };
-    const Format formats[] = { { "VST2", GLIMMERBOX_PLUGIN_BINARY },
-                               { "VST3", GLIMMERBOX_VST3_BUNDLE },
-                               { "LV2", GLIMMERBOX_LV2_BUNDLE } };
+    const Format formats[] = {
+        { "VST2", GLIMMERBOX_PLUGIN_BINARY },
+        { "VST3", GLIMMERBOX_VST3_BUNDLE },
+        { "LV2", GLIMMERBOX_LV2_BUNDLE },
+        { "CLAP", GLIMMERBOX_CLAP_BINARY },
+    };
 
     writeWav (file ("mono.wav"), makeNoise (1, 3000, 0.3f), 44100.0, 24);
     writeWav (file ("stereo.wav"), makeNoise (2, 3000, 0.3f), 48000.0, 32);
@@ -2242,7 +2247,7 @@ TEST_F (RenderToolTest, AnInstalledCopyLooksOnlyInInstalledPlaces)
 TEST_F (RenderToolTest, HelpNamesEveryFormatAndTheExitStatuses)
 {
     const auto help = runOk ({ "--help" });
-    EXPECT_NE (help.find ("Glimmerbox plug-in (VST2, VST3 or LV2)"), std::string::npos) << help;
+    EXPECT_NE (help.find ("Glimmerbox plug-in (VST2, VST3, LV2 or CLAP)"), std::string::npos) << help;
     EXPECT_EQ (help.find ("VST2 plug-in"), std::string::npos) << help;
     for (const char* text :
          { "--test-signal OUT", "--force", "--no-dither", "-q, --quiet", "1 a processing error", "2 a usage error" })
