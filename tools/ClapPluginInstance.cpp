@@ -20,6 +20,21 @@
 #include <unordered_map>
 #include <utility>
 
+// Instrumented builds keep a plug-in mapped after its last use. LeakSanitizer, checking at exit,
+// faults on the thread-local blocks of libraries unloaded before (the plug-in's network library)
+// and can name no library that is gone, so leaks it has to report inside them could be neither
+// read nor suppressed. Other builds unload it, as hosts do.
+#if defined(__SANITIZE_ADDRESS__)
+#define GLIMMERBOX_KEEP_MAPPED_UNDER_ASAN RTLD_NODELETE
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GLIMMERBOX_KEEP_MAPPED_UNDER_ASAN RTLD_NODELETE
+#endif
+#endif
+#ifndef GLIMMERBOX_KEEP_MAPPED_UNDER_ASAN
+#define GLIMMERBOX_KEEP_MAPPED_UNDER_ASAN 0
+#endif
+
 #if ! defined(GLIMMERBOX_VERSION)
 #error "The build passes the project's version (tools/CMakeLists.txt)"
 #endif
@@ -94,7 +109,7 @@ public:
         }
 
         dlerror();
-        void* handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL | GLIMMERBOX_KEEP_MAPPED_UNDER_ASAN);
         if (handle == nullptr)
         {
             error = "the system cannot load it as a shared object (" + textOf (dlerror()) + ")";
@@ -1064,6 +1079,8 @@ std::vector<ClapPluginInstance::LogEntry> ClapPluginInstance::getLogEntries() co
 int ClapPluginInstance::getDirtyMarkCount() const { return session->dirtyMarks.load(); }
 
 //==================================================================================================
+bool unloadsFilesAfterUse() noexcept { return GLIMMERBOX_KEEP_MAPPED_UNDER_ASAN == 0; }
+
 LoadResult loadClap (const juce::File& file, double sampleRate, int blockSize, const juce::String& hostName)
 {
     LoadResult result;

@@ -36,6 +36,10 @@ namespace glimmerbox::hosting
 // Loads the first plug-in of a `.clap` file (ours holds one) as `hostName` and initialises it.
 // Every failure, from a file that is no shared object to a plug-in that refuses to start, comes
 // back as an error text.
+// Whether a file is unloaded after its last instance has gone, as hosts do. Builds with
+// AddressSanitizer keep it mapped (ClapPluginInstance.cpp says why).
+bool unloadsFilesAfterUse() noexcept;
+
 LoadResult loadClap (const juce::File& file, double sampleRate, int blockSize,
                      const juce::String& hostName = "glimmerbox-render");
 

@@ -5,13 +5,28 @@
 #include <algorithm>
 #include <cstring>
 
+// Instrumented builds keep a plug-in mapped after its last use. LeakSanitizer, checking at exit,
+// faults on the thread-local blocks of libraries unloaded before (the plug-in's network library)
+// and can name no library that is gone, so leaks it has to report inside them could be neither
+// read nor suppressed. Other builds unload it, as hosts do.
+#if defined(__SANITIZE_ADDRESS__)
+#define GLIMMERBOX_KEEP_MAPPED_UNDER_ASAN RTLD_NODELETE
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GLIMMERBOX_KEEP_MAPPED_UNDER_ASAN RTLD_NODELETE
+#endif
+#endif
+#ifndef GLIMMERBOX_KEEP_MAPPED_UNDER_ASAN
+#define GLIMMERBOX_KEEP_MAPPED_UNDER_ASAN 0
+#endif
+
 namespace glimmerbox::claptest
 {
 //==============================================================================
 std::unique_ptr<Library> Library::open (const std::string& path, std::string& error)
 {
     std::unique_ptr<Library> library (new Library());
-    library->handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    library->handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL | GLIMMERBOX_KEEP_MAPPED_UNDER_ASAN);
     if (library->handle == nullptr)
     {
         const char* reason = dlerror();

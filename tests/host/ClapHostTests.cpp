@@ -80,8 +80,11 @@ private:
     void (*forgetCalls)() = nullptr;
 };
 
+// Whether the file is still mapped; always false where the host keeps files mapped.
 bool isLoaded (const juce::File& file)
 {
+    if (! hosting::unloadsFilesAfterUse())
+        return false;
     void* handle = dlopen (file.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
     if (handle != nullptr)
         dlclose (handle);
