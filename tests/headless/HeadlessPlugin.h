@@ -41,9 +41,12 @@ public:
 std::unique_ptr<Plugin> createVst2 (void* library, std::string& error);
 std::unique_ptr<Plugin> createVst3 (void* library, std::string& error);
 std::unique_ptr<Plugin> createLv2 (void* library, const std::string& bundle, std::string& error);
+std::unique_ptr<Plugin> createClap (void* library, const std::string& path, std::string& error);
 
 // What a VST3 host calls after its last instance has gone and before it unloads the module.
 bool exitVst3Module (void* library);
+// And what a CLAP host calls before it unloads the file (clap_entry's deinit).
+bool exitClap (void* library);
 
 // A symbol of the library as a function pointer; null if the library has none.
 template <typename Function>

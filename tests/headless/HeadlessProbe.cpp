@@ -1,12 +1,12 @@
-// A headless host at the plug-in's bare binary interface (VST2, VST3 or LV2), with no GUI library
-// of its own: it loads the plug-in, processes audio, saves and restores its state, and unloads it,
-// as a render server or a plug-in scanner does. Whatever X server connection the process makes is
+// A headless host at the plug-in's bare binary interface (VST2, VST3, LV2 or CLAP), with no GUI
+// library of its own: it loads the plug-in, processes audio, saves and restores its state, and
+// unloads it, as a render server or a plug-in scanner does. Whatever X server connection the process makes is
 // the plug-in's.
 //
 //   glimmerbox_headless_probe PLUGIN [--ready FILE --go FILE]
 //
-// PLUGIN is a VST2 shared object, a `.vst3` bundle or an `.lv2` bundle. With --ready/--go it
-// writes FILE once the plug-in is loaded and waits until the go file exists before it goes on, so
+// PLUGIN is a VST2 shared object, a `.vst3` bundle, an `.lv2` bundle or a `.clap` file. With
+// --ready/--go it writes FILE once the plug-in is loaded and waits until the go file exists before it goes on, so
 // that a test can change the world (stop the X server) in between.
 // Exit code 0: every step worked and the plug-in was unloaded.
 
@@ -37,7 +37,8 @@ enum class Format
 {
     vst2,
     vst3,
-    lv2
+    lv2,
+    clap
 };
 
 int fail (const std::string& message)
@@ -64,6 +65,8 @@ Format formatOf (const std::string& path)
         return Format::vst3;
     if (endsWith (path, ".lv2"))
         return Format::lv2;
+    if (endsWith (path, ".clap"))
+        return Format::clap;
     return Format::vst2;
 }
 
@@ -165,6 +168,8 @@ std::unique_ptr<Plugin> createPlugin (Format format, void* library, const std::s
             return createVst3 (library, error);
         case Format::lv2:
             return createLv2 (library, bundle, error);
+        case Format::clap:
+            return createClap (library, bundle, error);
         case Format::vst2:
             break;
     }
@@ -218,6 +223,8 @@ int main (int argc, char** argv)
 
     if (format == Format::vst3 && ! exitVst3Module (library))
         return fail ("ModuleExit failed");
+    if (format == Format::clap && ! exitClap (library))
+        return fail ("clap_entry's deinit is missing");
 
     if (dlclose (library) != 0)
         return fail (std::string ("cannot unload the plug-in: ") + dlerror());
