@@ -1,13 +1,13 @@
 // A headless host at the plug-in's bare binary interface (VST2, VST3, LV2 or CLAP), with no GUI
 // library of its own: it loads the plug-in, processes audio, saves and restores its state, and
-// unloads it, as a render server or a plug-in scanner does. Whatever X server connection the process makes is
-// the plug-in's.
+// unloads it, as a render server or a plug-in scanner does. Whatever X server connection the
+// process makes is the plug-in's.
 //
 //   glimmerbox_headless_probe PLUGIN [--ready FILE --go FILE]
 //
 // PLUGIN is a VST2 shared object, a `.vst3` bundle, an `.lv2` bundle or a `.clap` file. With
-// --ready/--go it writes FILE once the plug-in is loaded and waits until the go file exists before it goes on, so
-// that a test can change the world (stop the X server) in between.
+// --ready/--go it writes FILE once the plug-in is loaded and waits until the go file exists before
+// it goes on, so that a test can change the world (stop the X server) in between.
 // Exit code 0: every step worked and the plug-in was unloaded.
 
 #include "HeadlessPlugin.h"
