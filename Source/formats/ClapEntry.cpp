@@ -66,6 +66,21 @@ const clap_plugin_latency_t latency{ [] (const clap_plugin_t*) -> uint32_t { ret
 //==============================================================================
 const char* const windowApi = CLAP_WINDOW_API_X11;
 
+bool windowSize (const clap_plugin_t* p, uint32_t* width, uint32_t* height)
+{
+    const auto& window = the (p).window();
+    return window != nullptr && width != nullptr && height != nullptr && window->sizeOnScreen (*width, *height);
+}
+
+bool showWindow (const clap_plugin_t* p, bool shown)
+{
+    const auto& window = the (p).window();
+    if (window == nullptr)
+        return false;
+    window->setVisible (shown);
+    return true;
+}
+
 const clap_plugin_gui_t gui{
     // is_api_supported
     [] (const clap_plugin_t*, const char* api, bool isFloating) { return Window::isSupported (api, isFloating); },
@@ -97,11 +112,7 @@ const clap_plugin_gui_t gui{
     // set_scale: the window has one size; the host may show it as it is.
     [] (const clap_plugin_t*, double) { return false; },
     // get_size
-    [] (const clap_plugin_t* p, uint32_t* width, uint32_t* height)
-    {
-        const auto& window = the (p).window();
-        return window != nullptr && width != nullptr && height != nullptr && window->sizeOnScreen (*width, *height);
-    },
+    windowSize,
     // can_resize
     [] (const clap_plugin_t*) { return false; },
     // get_resize_hints: neither way (hosts that get no hints report it as a fault).
@@ -113,11 +124,7 @@ const clap_plugin_gui_t gui{
         return true;
     },
     // adjust_size: only the window's own size fits.
-    [] (const clap_plugin_t* p, uint32_t* width, uint32_t* height)
-    {
-        const auto& window = the (p).window();
-        return window != nullptr && width != nullptr && height != nullptr && window->sizeOnScreen (*width, *height);
-    },
+    windowSize,
     // set_size
     [] (const clap_plugin_t* p, uint32_t width, uint32_t height)
     {
@@ -136,23 +143,9 @@ const clap_plugin_gui_t gui{
     // suggest_title
     [] (const clap_plugin_t*, const char*) {},
     // show
-    [] (const clap_plugin_t* p)
-    {
-        const auto& window = the (p).window();
-        if (window == nullptr)
-            return false;
-        window->setVisible (true);
-        return true;
-    },
+    [] (const clap_plugin_t* p) { return showWindow (p, true); },
     // hide
-    [] (const clap_plugin_t* p)
-    {
-        const auto& window = the (p).window();
-        if (window == nullptr)
-            return false;
-        window->setVisible (false);
-        return true;
-    }
+    [] (const clap_plugin_t* p) { return showWindow (p, false); }
 };
 
 const clap_plugin_timer_support_t timerSupport{ [] (const clap_plugin_t* p, clap_id id)

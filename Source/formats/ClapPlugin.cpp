@@ -103,7 +103,6 @@ bool Plugin::init()
     const auto find = [this] (const char* id)
     { return host.get_extension != nullptr ? host.get_extension (&host, id) : nullptr; };
     extensions.params = static_cast<const clap_host_params_t*> (find (CLAP_EXT_PARAMS));
-    extensions.gui = static_cast<const clap_host_gui_t*> (find (CLAP_EXT_GUI));
     extensions.timers = static_cast<const clap_host_timer_support_t*> (find (CLAP_EXT_TIMER_SUPPORT));
     extensions.fds = static_cast<const clap_host_posix_fd_support_t*> (find (CLAP_EXT_POSIX_FD_SUPPORT));
     extensions.threadCheck = static_cast<const clap_host_thread_check_t*> (find (CLAP_EXT_THREAD_CHECK));
@@ -119,15 +118,10 @@ bool Plugin::activate (double sampleRate, uint32_t maxFrames)
     processor->setRateAndBufferSizeDetails (sampleRate, maxBlockLength);
     processor->prepareToPlay (sampleRate, maxBlockLength);
     crossedBuffers.setSize (2, std::min (maxBlockLength, defaultMaxBlockLength));
-    active = true;
     return true;
 }
 
-void Plugin::deactivate()
-{
-    active = false;
-    processor->releaseResources();
-}
+void Plugin::deactivate() { processor->releaseResources(); }
 
 bool Plugin::startProcessing() noexcept
 {

@@ -31,7 +31,6 @@ class Window;
 struct HostExtensions
 {
     const clap_host_params_t* params = nullptr;
-    const clap_host_gui_t* gui = nullptr;
     const clap_host_timer_support_t* timers = nullptr;
     const clap_host_posix_fd_support_t* fds = nullptr;
     const clap_host_thread_check_t* threadCheck = nullptr;
@@ -108,7 +107,7 @@ private:
 
     juce::AudioBuffer<float> crossedBuffers; // for hosts that cross an input and an output channel
     juce::MidiBuffer midi;
-    std::atomic<bool> processing{}, active{};
+    std::atomic<bool> processing{};
     // A restored state is the host's own doing: its values are not sent back as changes.
     std::atomic<bool> restoring{};
     std::atomic<bool> valuesRestored{};
