@@ -29,7 +29,7 @@ bool onHostsMainThread (const clap_plugin_t* plugin)
 //==============================================================================
 const clap_plugin_audio_ports_t audioPorts{
     [] (const clap_plugin_t*, bool) -> uint32_t { return 1; },
-    [] (const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info)
+    [] (const clap_plugin_t* plugin, uint32_t index, bool isInput, clap_audio_port_info_t* info)
     {
         if (index != 0 || info == nullptr)
             return false;
@@ -37,8 +37,8 @@ const clap_plugin_audio_ports_t audioPorts{
         info->id = 0;
         std::strncpy (info->name, isInput ? "Input" : "Output", sizeof (info->name) - 1);
         info->flags = CLAP_AUDIO_PORT_IS_MAIN;
-        info->channel_count = 2;
-        info->port_type = CLAP_PORT_STEREO;
+        info->channel_count = the (plugin).channelCount();
+        info->port_type = info->channel_count == 1 ? CLAP_PORT_MONO : CLAP_PORT_STEREO;
         info->in_place_pair = 0; // the output may be the input's own buffer
         return true;
     }
@@ -181,23 +181,35 @@ const void* extensionOf (const char* id)
 }
 
 //==============================================================================
-const char* const features[] = { "audio-effect", "equalizer", "stereo", nullptr };
+// Two plug-ins in the file: the stereo one and a mono one for mono tracks. A host picks one per
+// track by its ports; the port-configuration extensions that would let one plug-in offer both are
+// asked for by few hosts (not by Qtractor).
+const char* const stereoFeatures[] = { "audio-effect", "equalizer", "stereo", nullptr };
+const char* const monoFeatures[] = { "audio-effect", "equalizer", "mono", nullptr };
 
-const clap_plugin_descriptor_t descriptor{
-    CLAP_VERSION_INIT,        GLIMMERBOX_CLAP_ID, JucePlugin_Name, JucePlugin_Manufacturer, "", "", "",
-    JucePlugin_VersionString, JucePlugin_Desc,    features,
+constexpr uint32_t variantCount = 2;
+const clap_plugin_descriptor_t descriptors[variantCount]{
+    { CLAP_VERSION_INIT, GLIMMERBOX_CLAP_ID, JucePlugin_Name, JucePlugin_Manufacturer, "", "", "",
+      JucePlugin_VersionString, JucePlugin_Desc, stereoFeatures },
+    { CLAP_VERSION_INIT, GLIMMERBOX_CLAP_ID ".mono", JucePlugin_Name " (Mono)", JucePlugin_Manufacturer, "", "", "",
+      JucePlugin_VersionString, JucePlugin_Desc, monoFeatures },
 };
+constexpr uint32_t channelsOfVariant[variantCount] = { 2, 1 };
 
 const clap_plugin_t* createPlugin (const clap_host_t* host, const char* id)
 {
-    if (host == nullptr || id == nullptr || std::strcmp (id, descriptor.id) != 0 ||
-        ! clap_version_is_compatible (host->clap_version))
+    if (host == nullptr || id == nullptr || ! clap_version_is_compatible (host->clap_version))
+        return nullptr;
+    uint32_t variant = 0;
+    while (variant < variantCount && std::strcmp (id, descriptors[variant].id) != 0)
+        ++variant;
+    if (variant == variantCount)
         return nullptr;
 
     // The host is not called from here: its extensions are asked for in init.
-    auto plugin = std::make_unique<Plugin> (*host);
+    auto plugin = std::make_unique<Plugin> (*host, channelsOfVariant[variant]);
     auto* object = &plugin->clapObject();
-    object->desc = &descriptor;
+    object->desc = &descriptors[variant];
     object->plugin_data = plugin.get();
     object->init = [] (const clap_plugin_t* p) { return the (p).init(); };
     object->destroy = [] (const clap_plugin_t* p) { delete &the (p); };
@@ -215,9 +227,9 @@ const clap_plugin_t* createPlugin (const clap_host_t* host, const char* id)
     return &plugin.release()->clapObject();
 }
 
-const clap_plugin_factory_t factory{ [] (const clap_plugin_factory_t*) -> uint32_t { return 1; },
+const clap_plugin_factory_t factory{ [] (const clap_plugin_factory_t*) { return variantCount; },
                                      [] (const clap_plugin_factory_t*, uint32_t index)
-                                     { return index == 0 ? &descriptor : nullptr; },
+                                     { return index < variantCount ? &descriptors[index] : nullptr; },
                                      [] (const clap_plugin_factory_t*, const clap_host_t* host, const char* id)
                                      { return createPlugin (host, id); } };
 } // namespace

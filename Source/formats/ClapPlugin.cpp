@@ -72,8 +72,17 @@ bool parseNumber (const char* text, double& number)
 } // namespace
 
 //==============================================================================
-Plugin::Plugin (const clap_host_t& hostIn) : host (hostIn), processor (createProcessor())
+Plugin::Plugin (const clap_host_t& hostIn, uint32_t channelsIn) :
+    host (hostIn), channels (channelsIn), processor (createProcessor())
 {
+    if (channels == 1)
+    {
+        juce::AudioProcessor::BusesLayout mono;
+        mono.inputBuses.add (juce::AudioChannelSet::mono());
+        mono.outputBuses.add (juce::AudioChannelSet::mono());
+        processor->setBusesLayout (mono);
+    }
+
     const auto& parameters = processor->getParameters();
     for (size_t i = 0; i < parameterCount && static_cast<int> (i) < parameters.size(); ++i)
         controls[i] = dynamic_cast<juce::RangedAudioParameter*> (parameters[static_cast<int> (i)]);
@@ -224,20 +233,21 @@ void Plugin::processAudio (const clap_process_t& p, uint32_t start, uint32_t len
     if (input.data32 == nullptr || output.data32 == nullptr)
         return;
 
-    // Two channels, or one where a host hands a mono buffer; output channels beyond those are silent.
-    const uint32_t channels = std::min ({ input.channel_count, output.channel_count, 2u });
-    for (uint32_t c = channels; c < output.channel_count; ++c)
+    // The plug-in's channels, or one where a host hands the stereo plug-in a mono buffer; output
+    // channels beyond those are silent.
+    const uint32_t used = std::min ({ input.channel_count, output.channel_count, channels });
+    for (uint32_t c = used; c < output.channel_count; ++c)
         if (output.data32[c] != nullptr)
             std::fill_n (output.data32[c] + start, length, 0.0f);
-    if (channels == 0)
+    if (used == 0)
         return;
 
-    float* in[2] = { input.data32[0] + start, channels > 1 ? input.data32[1] + start : nullptr };
-    float* out[2] = { output.data32[0] + start, channels > 1 ? output.data32[1] + start : nullptr };
+    float* in[2] = { input.data32[0] + start, used > 1 ? input.data32[1] + start : nullptr };
+    float* out[2] = { output.data32[0] + start, used > 1 ? output.data32[1] + start : nullptr };
     const int n = static_cast<int> (length);
 
     // An output that is the other channel's input goes through buffers of our own.
-    if (channels == 2 && (out[0] == in[1] || out[1] == in[0]))
+    if (used == 2 && (out[0] == in[1] || out[1] == in[0]))
     {
         const int capacity = crossedBuffers.getNumSamples();
         for (int from = 0; from < n && capacity > 0; from += capacity)
@@ -254,10 +264,10 @@ void Plugin::processAudio (const clap_process_t& p, uint32_t start, uint32_t len
         return;
     }
 
-    for (uint32_t c = 0; c < channels; ++c)
+    for (uint32_t c = 0; c < used; ++c)
         if (out[c] != in[c])
             std::memmove (out[c], in[c], static_cast<size_t> (n) * sizeof (float));
-    juce::AudioBuffer<float> buffer (out, static_cast<int> (channels), n);
+    juce::AudioBuffer<float> buffer (out, static_cast<int> (used), n);
     processor->processBlock (buffer, midi);
 }
 

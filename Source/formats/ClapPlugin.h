@@ -39,7 +39,8 @@ struct HostExtensions
 class Plugin : private juce::AudioProcessorListener
 {
 public:
-    explicit Plugin (const clap_host_t& host);
+    // channels: 2, or 1 for the mono plug-in.
+    Plugin (const clap_host_t& host, uint32_t channels);
     ~Plugin() override;
 
     clap_plugin_t& clapObject() noexcept { return object; }
@@ -65,6 +66,7 @@ public:
     bool save (const clap_ostream_t& stream);
     bool load (const clap_istream_t& stream);
 
+    uint32_t channelCount() const noexcept { return channels; }
     const clap_host_t& getHost() const noexcept { return host; }
     const HostExtensions& hostExtensions() const noexcept { return extensions; }
     juce::AudioProcessor& getProcessor() noexcept { return *processor; }
@@ -93,6 +95,7 @@ private:
     };
 
     const clap_host_t& host;
+    const uint32_t channels;
     clap_plugin_t object{};
     HostExtensions extensions;
 

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,7 +61,7 @@ protected:
         library = Library::open (GLIMMERBOX_CLAP_BINARY, error);
         ASSERT_NE (library, nullptr) << error;
         const auto descriptors = library->descriptors();
-        ASSERT_EQ (descriptors.size(), 1u);
+        ASSERT_FALSE (descriptors.empty());
         instance = Instance::create (*library, host, descriptors[0]->id, error);
         ASSERT_NE (instance, nullptr) << error;
         params = instance->extension<clap_plugin_params_t> (CLAP_EXT_PARAMS);
@@ -98,39 +99,60 @@ protected:
     const clap_plugin_params_t* params = nullptr;
 };
 
-TEST_F (ClapPluginTest, DescribesOneStereoEffect)
+TEST_F (ClapPluginTest, DescribesAStereoAndAMonoEffect)
 {
-    const auto& descriptor = *library->descriptors()[0];
-    EXPECT_TRUE (clap_version_is_compatible (descriptor.clap_version));
-    EXPECT_STREQ (descriptor.name, "Glimmerbox");
-    EXPECT_STREQ (descriptor.vendor, "OSTRA-AUDIO");
-    EXPECT_STREQ (descriptor.version, GLIMMERBOX_VERSION);
-    std::vector<std::string> features;
-    for (auto* const* f = descriptor.features; *f != nullptr; ++f)
-        features.emplace_back (*f);
-    EXPECT_EQ (features, (std::vector<std::string>{ "audio-effect", "equalizer", "stereo" }));
+    struct Expected
+    {
+        const char* id;
+        const char* name;
+        const char* layout;
+        uint32_t channels;
+    };
+    const Expected expected[] = { { GLIMMERBOX_CLAP_ID, "Glimmerbox", "stereo", 2 },
+                                  { GLIMMERBOX_CLAP_ID ".mono", "Glimmerbox (Mono)", "mono", 1 } };
+    const auto descriptors = library->descriptors();
+    ASSERT_EQ (descriptors.size(), std::size (expected));
+    EXPECT_EQ (library->factory().get_plugin_descriptor (&library->factory(), 2), nullptr);
+
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        SCOPED_TRACE (expected[i].id);
+        const auto& descriptor = *descriptors[i];
+        EXPECT_TRUE (clap_version_is_compatible (descriptor.clap_version));
+        EXPECT_STREQ (descriptor.id, expected[i].id);
+        EXPECT_STREQ (descriptor.name, expected[i].name);
+        EXPECT_STREQ (descriptor.vendor, "OSTRA-AUDIO");
+        EXPECT_STREQ (descriptor.version, GLIMMERBOX_VERSION);
+        std::vector<std::string> features;
+        for (auto* const* f = descriptor.features; *f != nullptr; ++f)
+            features.emplace_back (*f);
+        EXPECT_EQ (features, (std::vector<std::string>{ "audio-effect", "equalizer", expected[i].layout }));
+
+        Host ownHost;
+        std::string error;
+        auto plugin = Instance::create (*library, ownHost, descriptor.id, error);
+        ASSERT_NE (plugin, nullptr) << error;
+        const auto* ports = plugin->extension<clap_plugin_audio_ports_t> (CLAP_EXT_AUDIO_PORTS);
+        ASSERT_NE (ports, nullptr);
+        for (const bool isInput : { true, false })
+        {
+            ASSERT_EQ (ports->count (&plugin->plugin(), isInput), 1u);
+            clap_audio_port_info_t info{};
+            ASSERT_TRUE (ports->get (&plugin->plugin(), 0, isInput, &info));
+            EXPECT_EQ (info.channel_count, expected[i].channels);
+            EXPECT_STREQ (info.port_type, expected[i].layout);
+            EXPECT_EQ (info.flags, CLAP_AUDIO_PORT_IS_MAIN);
+            EXPECT_FALSE (ports->get (&plugin->plugin(), 1, isInput, &info));
+        }
+
+        const auto* latency = plugin->extension<clap_plugin_latency_t> (CLAP_EXT_LATENCY);
+        ASSERT_NE (latency, nullptr);
+        ASSERT_TRUE (plugin->activate (sampleRate, maxFrames));
+        EXPECT_EQ (latency->get (&plugin->plugin()), 0u);
+    }
 
     std::string error;
     EXPECT_EQ (Instance::create (*library, host, "example.another-plugin", error), nullptr);
-    EXPECT_EQ (library->factory().get_plugin_descriptor (&library->factory(), 1), nullptr);
-
-    const auto* ports = instance->extension<clap_plugin_audio_ports_t> (CLAP_EXT_AUDIO_PORTS);
-    ASSERT_NE (ports, nullptr);
-    for (const bool isInput : { true, false })
-    {
-        ASSERT_EQ (ports->count (&instance->plugin(), isInput), 1u);
-        clap_audio_port_info_t info{};
-        ASSERT_TRUE (ports->get (&instance->plugin(), 0, isInput, &info));
-        EXPECT_EQ (info.channel_count, 2u);
-        EXPECT_STREQ (info.port_type, CLAP_PORT_STEREO);
-        EXPECT_EQ (info.flags, CLAP_AUDIO_PORT_IS_MAIN);
-        EXPECT_FALSE (ports->get (&instance->plugin(), 1, isInput, &info));
-    }
-
-    const auto* latency = instance->extension<clap_plugin_latency_t> (CLAP_EXT_LATENCY);
-    ASSERT_NE (latency, nullptr);
-    ASSERT_TRUE (instance->activate (sampleRate, maxFrames));
-    EXPECT_EQ (latency->get (&instance->plugin()), 0u);
     EXPECT_EQ (instance->extension<void> ("clap.no-such-extension"), nullptr);
 }
 
@@ -290,10 +312,10 @@ TEST_F (ClapPluginTest, ProcessesSharedCrossedAndMonoBuffers)
     instance->process (separate, separateOut, none, pushed);
 
     // The same block through fresh instances, each with the buffers laid out differently.
-    const auto fresh = [&] (Host& h)
+    const auto fresh = [&] (Host& h, const char* id = nullptr)
     {
         std::string error;
-        auto other = Instance::create (*library, h, library->descriptors()[0]->id, error);
+        auto other = Instance::create (*library, h, id != nullptr ? id : library->descriptors()[0]->id, error);
         InputEvents values;
         values.addValue (enableId, 1.0);
         values.addValue (phase3Id, 0.5);
@@ -325,11 +347,18 @@ TEST_F (ClapPluginTest, ProcessesSharedCrossedAndMonoBuffers)
     EXPECT_EQ (crossedIn[1], separateOut[0]);
     EXPECT_EQ (crossedIn[0], separateOut[1]);
 
-    Host monoHost;
+    // A mono buffer to the stereo plug-in, and the mono plug-in: each channel is enhanced on its own,
+    // so both give the stereo block's left channel.
+    Host monoHost, monoPluginHost;
     auto mono = fresh (monoHost);
-    Channels monoIn = { input[0] }, monoOut = { std::vector<float> (frames) };
-    mono->process (monoIn, monoOut, none, pushed);
-    EXPECT_NE (monoOut[0], input[0]);
+    auto monoPlugin = fresh (monoPluginHost, library->descriptors().at (1)->id);
+    for (auto* plugin : { mono.get(), monoPlugin.get() })
+    {
+        Channels monoIn = { input[0] }, monoOut = { std::vector<float> (frames) };
+        plugin->process (monoIn, monoOut, none, pushed);
+        EXPECT_EQ (monoOut[0], separateOut[0]);
+    }
+    EXPECT_NE (separateOut[0], input[0]);
     EXPECT_TRUE (pushed.received.empty());
 }
 
