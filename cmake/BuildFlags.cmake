@@ -75,3 +75,16 @@ if(GLIMMERBOX_HARDENING AND NOT GLIMMERBOX_SANITIZERS AND NOT GLIMMERBOX_FUZZ)
     add_compile_options(${GLIMMERBOX_HARDENING_COMPILE_OPTIONS})
     add_link_options(${GLIMMERBOX_HARDENING_LINK_OPTIONS})
 endif()
+
+# glimmerbox_single_unit(targets...): each target's own sources compiled as one translation unit.
+# Most of the time of each of our files goes to the framework's and gtest's headers, parsed again
+# for every file; one unit parses them once. Files with options of their own stay separate (CMake
+# leaves them out of the unit). GCC takes a file's own test fixtures in anonymous namespaces for
+# types of a header once the file is included into the unit, and warns of a linkage that only
+# headers could break.
+function(glimmerbox_single_unit)
+    set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    foreach(target IN LISTS ARGN)
+        target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endforeach()
+endfunction()

@@ -97,6 +97,9 @@ list(TRANSFORM GLIMMERBOX_EDITOR_SOURCES PREPEND "${CMAKE_SOURCE_DIR}/Source/edi
 glimmerbox_plugin_folder(glimmerbox_editor ${GLIMMERBOX_EDITOR_SOURCES})
 target_link_libraries(glimmerbox_editor PRIVATE glimmerbox_editor_headers glimmerbox_processor_interface)
 glimmerbox_embed_images(glimmerbox_editor)
+glimmerbox_single_unit(glimmerbox_editor)
+# It asks the framework for its X11 declarations before the framework's headers are first read.
+set_source_files_properties("${CMAKE_SOURCE_DIR}/Source/editor/HostWindow.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # The dialogs ask fontconfig for an installed typeface that covers the interface language.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(GLIMMERBOX_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)

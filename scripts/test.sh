@@ -4,9 +4,10 @@
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer: every test again;
 #   3. the state-chunk fuzz run (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer);
 #   4. ThreadSanitizer: the tests labelled "concurrency".
-# The instrumented passes (2 to 4) build the Sanitize type (-O1, CMakeLists.txt) and only what they
-# run. Each pass prints its build and test times. `scripts/test.sh --quick` runs only the first pass,
-# `--build-only` only builds it (with the warning check below).
+# The instrumented passes (2 to 4) build the Sanitize type (-O1, the framework's modules unoptimised:
+# CMakeLists.txt) and only what they run. Each pass prints its build and test times.
+# `scripts/test.sh --quick` runs only the first pass, `--build-only` only builds it (with the
+# warning check below).
 # GLIMMERBOX_TEST_JOBS sets how many tests run at once (default: twice the cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."

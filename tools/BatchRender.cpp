@@ -3,6 +3,7 @@
 #include "AudioFileWriter.h"
 #include "AudioSource.h"
 #include "CommandError.h"
+#include "FileNames.h"
 #include "OutputFile.h"
 #include "Console.h"
 #include "PluginHost.h"
@@ -19,15 +20,6 @@ namespace glimmerbox::render
 {
 namespace
 {
-std::string quotedPath (const juce::File& file) { return "'" + file.getFullPathName().toStdString() + "'"; }
-
-juce::File toAbsolute (const std::string& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
-}
-
-void printLine (const juce::String& text) { console::line (text); }
-
 struct Job
 {
     std::string given; // the name on the command line
@@ -96,9 +88,9 @@ public:
         else
             output.commitWithoutReplacing();
 
-        printLine (prefix (index) + juce::String (job.given) + " -> " + job.output.getFullPathName() + ": " +
-                   summarise (input, choice.depth, stats, settings.dither) +
-                   describeLostTags (input.getTagsNotCarried (job.format, false)));
+        console::line (prefix (index) + juce::String (job.given) + " -> " + job.output.getFullPathName() + ": " +
+                       summarise (input, choice.depth, stats, settings.dither) +
+                       describeLostTags (input.getTagsNotCarried (job.format, false)));
     }
 
     juce::String prefix (std::size_t index) const
@@ -235,7 +227,7 @@ BatchResult renderBatch (HostedPlugin& plugin, const RenderOptions& options, con
                 throw;
             batch.getProgress().finish();
             ++result.failed;
-            printLine (batch.prefix (i) + juce::String (options.inputFiles[i]) + ": failed");
+            console::line (batch.prefix (i) + juce::String (options.inputFiles[i]) + ": failed");
             reportError (options.inputFiles[i] + ": " + e.what());
         }
     }

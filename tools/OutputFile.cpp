@@ -1,6 +1,7 @@
 #include "OutputFile.h"
 
 #include "CommandError.h"
+#include "FileNames.h"
 
 #include <cerrno>
 #include <climits>
@@ -16,14 +17,7 @@ namespace glimmerbox::render
 {
 namespace
 {
-juce::File toAbsolute (const std::string& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
-}
-
 std::string systemError() { return std::strerror (errno); }
-
-std::string quotedPath (const juce::File& file) { return "'" + file.getFullPathName().toStdString() + "'"; }
 
 // Large enough that a render makes few system calls; small next to the audio it buffers.
 constexpr size_t streamBufferBytes = 1 << 20;

@@ -2,6 +2,7 @@
 
 #include "ClapPluginInstance.h"
 #include "CommandError.h"
+#include "FileNames.h"
 #include "formats/FrameworkCompat.h"
 #include "PluginFormats.h"
 #include "RenderOptions.h"
@@ -29,13 +30,11 @@ namespace
 {
 constexpr juce::int64 maxStateChunkBytes = 16 * 1024 * 1024;
 
-juce::String quotedPath (const juce::File& file) { return "'" + file.getFullPathName() + "'"; }
-
 std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::File& binary, double sampleRate, int blockSize)
 {
     auto loaded = hosting::loadPlugin (binary, sampleRate, blockSize);
     if (loaded.instance == nullptr)
-        throw CommandError ("plug-in " + quotedPath (binary).toStdString() + " cannot be loaded as " +
+        throw CommandError ("plug-in " + quotedPath (binary) + " cannot be loaded as " +
                             hosting::formatName (loaded.format).toStdString() + ": " + loaded.error.toStdString());
     return std::move (loaded.instance);
 }
@@ -82,7 +81,7 @@ HostedPlugin::HostedPlugin (const juce::File& binary, double sampleRate, int blo
         std::string names;
         for (std::size_t i = 0; i < parameterCount; ++i)
             names += std::string (i == 0 ? "" : i + 1 == parameterCount ? " and " : ", ") + parameterTable[i].name;
-        throw CommandError ("plug-in " + quotedPath (binary).toStdString() + " does not have the parameters " + names);
+        throw CommandError ("plug-in " + quotedPath (binary) + " does not have the parameters " + names);
     }
 
     for (int i = 0; i < count; ++i)
@@ -323,7 +322,7 @@ std::optional<HostedPlugin::ClapFacts> HostedPlugin::getClapFacts() const
 
 juce::MemoryBlock readStateChunkFile (const juce::File& file)
 {
-    const auto name = "state file " + quotedPath (file).toStdString();
+    const auto name = "state file " + quotedPath (file);
     if (file.getSize() > maxStateChunkBytes)
         throw CommandError (name + " is too large to be a state chunk");
 

@@ -8,35 +8,17 @@
 #include "formats/FrameworkCompat.h"
 #include "editor/PluginEditor.h"
 #include "PluginProcessor.h"
+#include "MessagePump.h"
 #include "TestServers.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace
 {
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return condition();
-        if (! FrameworkCompat::dispatchNextMessage (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
-
-void setLanguage (const char* language)
-{
-    ::setenv ("LANGUAGE", language, 1);
-    for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" })
-        ::unsetenv (name);
-}
+using UpdateTests::pumpUntil;
+using UpdateTests::setLanguage;
 
 juce::Component* findDesktopWindow (const juce::String& title)
 {

@@ -8,44 +8,16 @@
 #include "formats/FrameworkCompat.h"
 #include "editor/PluginEditor.h"
 #include "PluginProcessor.h"
+#include "MessagePump.h"
 #include "TestServers.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace
 {
 using namespace UpdateTests;
-
-void pumpMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! FrameworkCompat::dispatchNextMessage (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-}
-
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return condition();
-        pumpMessages (5);
-    }
-    return true;
-}
-
-void setLanguage (const char* language)
-{
-    ::setenv ("LANGUAGE", language, 1);
-    for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" })
-        ::unsetenv (name);
-}
 
 juce::StringArray buttonTexts (juce::Component& window)
 {

@@ -9,28 +9,20 @@
 
 #include "formats/FrameworkCompat.h"
 #include "editor/HostWindow.h"
+#include "MessagePump.h"
 
 #include <X11/Xlib.h>
 
-#include <chrono>
-#include <thread>
-
 namespace
 {
+using UpdateTests::pumpMessages;
+
 int errorsSeenByTheHost = 0;
 
 int hostErrorHandler (::Display*, XErrorEvent*)
 {
     ++errorsSeenByTheHost;
     return 0;
-}
-
-void pumpMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (milliseconds);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! FrameworkCompat::dispatchNextMessage (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
 TEST (HostWindowGone, TheHostsErrorHandlerSeesNothingOfTheEditorsQuestions)
