@@ -30,7 +30,9 @@ if(CCACHE_PROGRAM)
     # The base dir lets build folders share cached objects. No time_macros sloppiness: juce_core
     # embeds __DATE__ and __TIME__ (fixed above), and with it the cache would hand out objects that
     # carry an earlier SOURCE_DATE_EPOCH's time, so the bytes of a build would depend on the cache.
-    list(APPEND GLIMMERBOX_COMPILER_ENV "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}")
+    # Depend mode takes the included files from the compiler's own dependency output (-MD, which
+    # CMake asks for) instead of running the preprocessor once more for every file the cache misses.
+    list(APPEND GLIMMERBOX_COMPILER_ENV "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" "CCACHE_DEPEND=1")
     set(GLIMMERBOX_COMPILER_LAUNCHER "${CMAKE_COMMAND}" -E env ${GLIMMERBOX_COMPILER_ENV} "${CCACHE_PROGRAM}")
 elseif(GLIMMERBOX_COMPILER_ENV)
     set(GLIMMERBOX_COMPILER_LAUNCHER "${CMAKE_COMMAND}" -E env ${GLIMMERBOX_COMPILER_ENV})
