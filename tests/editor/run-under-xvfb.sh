@@ -201,11 +201,13 @@ while :; do
             ;;
         "$twm_pid")
             twm_pid=""
-            # twm 1.0.10 itself now and then dies of a segmentation or bus fault while windows come
-            # and go fast (seen with JUCE 8's windows, when a plug-in is unloaded with its window
-            # just closed). That is the test display's fault, not the command's: twm is started
-            # again, a few times at most, and the run goes on. Any other end stops the run.
-            if [ "$status" -eq 139 ] || [ "$status" -eq 135 ]; then
+            # twm 1.0.10 itself now and then dies of a segmentation or bus fault, or is aborted by
+            # the C library on finding its own heap corrupted ("malloc(): unaligned tcache chunk
+            # detected"), while windows come and go fast (seen with JUCE 8's windows, when a
+            # plug-in is unloaded with its window just closed). That is the test display's fault,
+            # not the command's: twm is started again, a few times at most, and the run goes on.
+            # Any other end stops the run.
+            if [ "$status" -eq 139 ] || [ "$status" -eq 135 ] || [ "$status" -eq 134 ]; then
                 twm_crashes=$((twm_crashes + 1))
                 if [ "$twm_crashes" -le 3 ]; then
                     echo "$me: twm crashed on $DISPLAY (status $status); starting it again" >&2
